@@ -10,6 +10,7 @@
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/world/FrameworkInterface.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 // One entity reference.
@@ -145,8 +146,9 @@ int32_t CZBehavior::WriteData(CZOStream& stream) {
 
 int32_t CZBehavior::ReadData(CZIStream& stream) {
     int32_t r = CZIOEntity::ReadData(stream);
+    if (r < 0) return r;
     bool enabled = true, hidden = false;
-    if (r >= 0) r = stream.ReadBools2(enabled, hidden);
+    r = stream.ReadBools2(enabled, hidden);
     if (r < 0) return r;
     m_enabled = enabled;
     m_hidden = hidden;
@@ -163,42 +165,48 @@ int32_t WriteReferenceList(CZOStream& stream, IZFramework& fw, const std::vector
     const int64_t countAt = stream.Tell();
     int32_t r = stream.WriteLong(static_cast<int32_t>(items.size()));
     int32_t written = 0;
+    if (r < 0) return r;
     for (const T* item : items) {
-        if (r < 0) return r;
         if (browser && !(item->IsPersistent() && item->GetWriteFlag())) continue;
         r = fw.Entities().WriteReference(stream, item);
+        if (r < 0) return r;
         ++written;
     }
-    if (r >= 0 && written != static_cast<int32_t>(items.size())) r = stream.WriteLongAt(countAt, written);
+    if (written != static_cast<int32_t>(items.size())) r = stream.WriteLongAt(countAt, written);
     return r;
 }
 }  // namespace
 
 int32_t CZBehavior::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -5;
+    if (!fw) return zr::kWriteFail;
     int32_t r = WriteReferenceList(stream, *fw, m_sensors);
-    if (r >= 0) r = WriteReferenceList(stream, *fw, m_actions);
+    if (r < 0) return r;
+    r = WriteReferenceList(stream, *fw, m_actions);
     return r;
 }
 
 int32_t CZBehavior::ReadRefs(CZIStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -4;
+    if (!fw) return zr::kReadFail;
     int32_t n = 0;
     int32_t r = ZReadItemCount(stream, kReferenceBytes, n);
-    for (int32_t i = 0; r >= 0 && i < n; ++i) {
+    if (r < 0) return r;
+    for (int32_t i = 0; i < n; ++i) {
         CZEntity* entity = nullptr;
         r = fw->Entities().ReadReference(stream, zcid::kSensor, entity);
-        if (r >= 0) AddSensor(dynamic_cast<CZSensor*>(entity));
+        if (r < 0) return r;
+        AddSensor(dynamic_cast<CZSensor*>(entity));
     }
-    if (r >= 0) r = ZReadItemCount(stream, kReferenceBytes, n);
-    for (int32_t i = 0; r >= 0 && i < n; ++i) {
+    r = ZReadItemCount(stream, kReferenceBytes, n);
+    if (r < 0) return r;
+    for (int32_t i = 0; i < n; ++i) {
         CZEntity* entity = nullptr;
         r = fw->Entities().ReadReference(stream, zcid::kAction, entity);
+        if (r < 0) return r;
         // Only the link both ways: the children of a composite come with
         // their own references.
-        if (auto* action = dynamic_cast<CZAction*>(entity); r >= 0 && action && !HasAction(action)) {
+        if (auto* action = dynamic_cast<CZAction*>(entity); action && !HasAction(action)) {
             m_actions.push_back(action);
             action->AddBehaviorLink(this);
         }

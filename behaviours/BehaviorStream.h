@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "foundation/streams/IStream.h"
+#include "foundation/runtime/Result.h"
 
 [[nodiscard]] inline int32_t ZReadItemCount(CZIStream& stream, int32_t minItemBytes, int32_t& count) {
     count = 0;
     int32_t n = 0;
     const int32_t r = stream.ReadLong(n);
     if (r < 0) return r;
-    if (n < 0 || int64_t{n} * minItemBytes > stream.BytesRemaining()) return -4;
+    if (n < 0 || int64_t{n} * minItemBytes > stream.BytesRemaining()) return zr::kReadFail;
     count = n;
-    return 7;
+    return zr::kOk;
 }

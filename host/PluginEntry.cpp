@@ -12,6 +12,7 @@
 #include "host/WebBrowserNP.h"
 #include "framework/hub/Framework.h"
 #include "raytrace/trees/MeshKdTree.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ NPError NPP_New(NPMIMEType /*pluginType*/, NPP instance, uint16_t mode, int16_t 
         if (arguments->GetBool("Windowless", windowless) && windowless) RequestWindowlessDrawing(instance);
         browser = std::make_unique<CZWebBrowserNP>(instance, mode, *arguments);
         arguments.reset();
-        if (browser->AttachHost() != 7) {
+        if (browser->AttachHost() != zr::kOk) {
             browser->Shutdown();
             return NPERR_GENERIC_ERROR;
         }

@@ -5,6 +5,7 @@
 
 #include "foundation/runtime/MessageBox.h"
 #include "framework/web/WebBrowser.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -52,24 +53,24 @@ int32_t CZUpgradeChecker::OnData(int32_t length, const uint8_t* data, int32_t& c
     consumed = 0;
     // Once read, the version is not read or asked about again: the bytes
     // after the 16th are none of the checker's business.
-    if (IsComplete()) return kOk;
+    if (IsComplete()) return zr::kOk;
     const int32_t result = TakeBytes(length, data, consumed);
-    if (result != kOk || !IsComplete()) return result;
+    if (result != zr::kOk || !IsComplete()) return result;
     m_text[kFileSize] = '\0';
     m_version = ZParseVersionNumbers(m_text + 1);
     if (ZIsNewerVersion(m_version, kPlayerVersion) &&
         ZShowMessage(kMessageQuestion, kUpgradeQuestion, kUpgradeTitle) == zmb::kIdYes && m_owner)
         m_owner->OpenPlayerDownloadPage();
-    return kOk;
+    return zr::kOk;
 }
 
 int32_t CZUpgradeChecker_NP::TakeBytes(int32_t length, const uint8_t* data, int32_t& consumed) {
-    if (length < 0 || (length > 0 && !data)) return kFail;
+    if (length < 0 || (length > 0 && !data)) return zr::kFail;
     const int32_t take = std::min(length, kFileSize - m_received);
     if (take > 0) {
         std::memcpy(m_text + m_received, data, static_cast<size_t>(take));
         m_received += take;
         consumed += take;
     }
-    return IsComplete() ? kOk : 0;
+    return IsComplete() ? zr::kOk : 0;
 }

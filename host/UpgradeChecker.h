@@ -39,8 +39,6 @@ bool ZIsNewerVersion(const std::array<int16_t, 4>& version, const std::array<int
 class CZUpgradeChecker {
 public:
     static constexpr int32_t kFileSize = 16;
-    static constexpr int32_t kOk = 7;
-    static constexpr int32_t kFail = -1;
 
     virtual ~CZUpgradeChecker() = default;
     CZUpgradeChecker(const CZUpgradeChecker&) = delete;

@@ -172,8 +172,10 @@ int32_t CZGeometricCns::WriteRef(CZOStream& stream, const CZEntity* entity) {
 int32_t CZGeometricCns::WritePoseReferenceMixer(CZOStream& stream, const CZEntity* reference) {
     int32_t r = CZConstraint::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = WriteRef(stream, m_pose.Get())) < 0) return r;
-    if ((r = WriteRef(stream, reference)) < 0) return r;
+    r = WriteRef(stream, m_pose.Get());
+    if (r < 0) return r;
+    r = WriteRef(stream, reference);
+    if (r < 0) return r;
     return WriteRef(stream, m_mixer.Get());
 }
 
@@ -454,7 +456,8 @@ int32_t CZBoundsCns::ReadData(CZIStream& stream) {
     int32_t r = CZConstraint::ReadData(stream);
     if (r < 0) return r;
     bool inside = false, own = false;
-    if ((r = stream.ReadBools2(inside, own)) < 0) return r;
+    r = stream.ReadBools2(inside, own);
+    if (r < 0) return r;
     m_keepInside = inside;
     m_useOwnBounds = own;
     return zr::kOk;

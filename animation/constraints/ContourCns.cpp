@@ -450,12 +450,17 @@ void CZContourCns::Reset() {
 int32_t CZContourCns::WriteData(CZOStream& stream) {
     int32_t r = CZConstraint::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteBools4(m_solverMode, m_useOwnBounds, m_keepOffset, m_positionOnly)) < 0) return r;
-    if ((r = stream.WriteCompactLong(kFaceFieldMaximum, m_face)) < 0) return r;
+    r = stream.WriteBools4(m_solverMode, m_useOwnBounds, m_keepOffset, m_positionOnly);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(kFaceFieldMaximum, m_face);
+    if (r < 0) return r;
     if (m_positionOnly) return zr::kOk;
-    if ((r = m_positionOffset.WriteToStream(stream)) < 0) return r;
-    if ((r = m_orientationOffset.WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteFloat(m_contourSize.x)) < 0) return r;
+    r = m_positionOffset.WriteToStream(stream);
+    if (r < 0) return r;
+    r = m_orientationOffset.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_contourSize.x);
+    if (r < 0) return r;
     return stream.WriteFloat(m_contourSize.y);
 }
 
@@ -474,7 +479,8 @@ int32_t CZContourCns::ReadOwnData(CZIStream& stream) {
         return r < 0 ? r : zr::kOk;
     }
     uint8_t flags = 0;
-    if ((r = stream.ReadByte(flags)) < 0) return r;
+    r = stream.ReadByte(flags);
+    if (r < 0) return r;
     m_solverMode = (flags & 1) != 0;
     m_useOwnBounds = (flags & 2) != 0;
     if (!stream.IsVersionAtLeast(3, 0, 38)) return zr::kOk;
@@ -482,16 +488,21 @@ int32_t CZContourCns::ReadOwnData(CZIStream& stream) {
     const bool current = stream.IsVersionAtLeast(3, 0, 48);
     if (current) m_positionOnly = (flags & 8) != 0;
     int32_t face = 0;
-    if ((r = stream.ReadCompactLong(kFaceFieldMaximum, face)) < 0) return r;
+    r = stream.ReadCompactLong(kFaceFieldMaximum, face);
+    if (r < 0) return r;
     // The byte holds up to 255; only 0..5 name a face with an axis and corners.
     SetFace(face);
     if (!current || m_positionOnly) return zr::kOk;
-    if ((r = m_positionOffset.ReadFromStream(stream)) < 0) return r;
+    r = m_positionOffset.ReadFromStream(stream);
+    if (r < 0) return r;
     CZOrientation orientation;
-    if ((r = orientation.ReadFromStream(stream)) < 0) return r;
+    r = orientation.ReadFromStream(stream);
+    if (r < 0) return r;
     m_orientationOffset.Assign(orientation);
-    if ((r = stream.ReadFloat(m_contourSize.x)) < 0) return r;
-    if ((r = stream.ReadFloat(m_contourSize.y)) < 0) return r;
+    r = stream.ReadFloat(m_contourSize.x);
+    if (r < 0) return r;
+    r = stream.ReadFloat(m_contourSize.y);
+    if (r < 0) return r;
     return zr::kOk;
 }
 

@@ -1086,18 +1086,27 @@ void CZCurveCns::Reset() {
 int32_t CZCurveCns::WriteData(CZOStream& stream) {
     int32_t r = CZConstraint::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteFloat(m_parameter)) < 0) return r;
-    if ((r = stream.WriteBools7(m_trackClosest, m_byLength, m_orient, m_keepBoxes, m_multiObject,
-                                m_objectCollision, m_noSearch)) < 0)
-        return r;
-    for (float v : {m_leash, m_searchStep, m_returnDistance})
-        if ((r = stream.WriteFloat(v)) < 0) return r;
-    if ((r = m_tangentAxis.WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteCompactLong(3, m_cornerTangent)) < 0) return r;
-    if ((r = stream.WriteCompactLong(4, m_upMode)) < 0) return r;
-    for (const CZVector3* v : {&m_upAxis, &m_upPoint, &m_upVector})
-        if ((r = v->WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteFloat(m_storedValue)) < 0) return r;
+    r = stream.WriteFloat(m_parameter);
+    if (r < 0) return r;
+    r = stream.WriteBools7(m_trackClosest, m_byLength, m_orient, m_keepBoxes, m_multiObject,
+                           m_objectCollision, m_noSearch);
+    if (r < 0) return r;
+    for (float v : {m_leash, m_searchStep, m_returnDistance}) {
+        r = stream.WriteFloat(v);
+        if (r < 0) return r;
+    }
+    r = m_tangentAxis.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(3, m_cornerTangent);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(4, m_upMode);
+    if (r < 0) return r;
+    for (const CZVector3* v : {&m_upAxis, &m_upPoint, &m_upVector}) {
+        r = v->WriteToStream(stream);
+        if (r < 0) return r;
+    }
+    r = stream.WriteFloat(m_storedValue);
+    if (r < 0) return r;
     return stream.WriteLong(m_priority);
 }
 
@@ -1112,22 +1121,28 @@ int32_t CZCurveCns::ReadData(CZIStream& stream) {
     int32_t r = CZConstraint::ReadData(stream);
     if (r < 0) return done(r);
     float f = 0.0f;
-    if ((r = stream.ReadFloat(f)) < 0) return done(r);
+    r = stream.ReadFloat(f);
+    if (r < 0) return done(r);
     m_parameter = std::isfinite(f) ? f : 0.0f;
     CZVector3 v;
     if (!stream.IsVersionAbove(1, 0, 813)) {
         bool orient = false;
-        if ((r = stream.ReadFloat(f)) < 0) return done(r);
-        if ((r = stream.ReadBool(orient)) < 0) return done(r);
+        r = stream.ReadFloat(f);
+        if (r < 0) return done(r);
+        r = stream.ReadBool(orient);
+        if (r < 0) return done(r);
         m_orient = orient;
-        if ((r = stream.ReadFloat(f)) < 0) return done(r);
+        r = stream.ReadFloat(f);
+        if (r < 0) return done(r);
         SetLeash(ZNumberOrZero(f));
-        if ((r = v.ReadFromStream(stream)) < 0) return done(r);
+        r = v.ReadFromStream(stream);
+        if (r < 0) return done(r);
         SetTangentAxis(v);
         return done(zr::kOk);
     }
     uint8_t flags = 0;
-    if ((r = stream.ReadByte(flags)) < 0) return done(r);
+    r = stream.ReadByte(flags);
+    if (r < 0) return done(r);
     const auto bit = [flags](int32_t i) { return (flags & (1u << i)) != 0; };
     // The flags are stored as read: no relinking while the record loads.
     m_trackClosest = bit(0);
@@ -1147,30 +1162,40 @@ int32_t CZCurveCns::ReadData(CZIStream& stream) {
         m_multiObject = bit(5);
         m_objectCollision = bit(6);
     }
-    if ((r = stream.ReadFloat(f)) < 0) return done(r);
+    r = stream.ReadFloat(f);
+    if (r < 0) return done(r);
     SetLeash(ZNumberOrZero(f));
     if (full) {
-        if ((r = stream.ReadFloat(f)) < 0) return done(r);
+        r = stream.ReadFloat(f);
+        if (r < 0) return done(r);
         SetSearchStep(ZNumberOrZero(f));
-        if ((r = stream.ReadFloat(f)) < 0) return done(r);
+        r = stream.ReadFloat(f);
+        if (r < 0) return done(r);
         m_returnDistance = f;
     }
-    if ((r = v.ReadFromStream(stream)) < 0) return done(r);
+    r = v.ReadFromStream(stream);
+    if (r < 0) return done(r);
     SetTangentAxis(v);
     if (upFields) {
         int32_t mode = 0;
-        if ((r = stream.ReadCompactLong(3, mode)) < 0) return done(r);
+        r = stream.ReadCompactLong(3, mode);
+        if (r < 0) return done(r);
         SetCornerTangent(mode);
-        if ((r = stream.ReadCompactLong(4, mode)) < 0) return done(r);
+        r = stream.ReadCompactLong(4, mode);
+        if (r < 0) return done(r);
         SetUpMode(mode);
-        if ((r = v.ReadFromStream(stream)) < 0) return done(r);
+        r = v.ReadFromStream(stream);
+        if (r < 0) return done(r);
         SetUpAxis(v);
-        if ((r = v.ReadFromStream(stream)) < 0) return done(r);
+        r = v.ReadFromStream(stream);
+        if (r < 0) return done(r);
         SetUpPoint(v);
-        if ((r = v.ReadFromStream(stream)) < 0) return done(r);
+        r = v.ReadFromStream(stream);
+        if (r < 0) return done(r);
         SetUpVector(v);
     }
-    if ((r = stream.ReadFloat(f)) < 0) return done(r);
+    r = stream.ReadFloat(f);
+    if (r < 0) return done(r);
     m_storedValue = f;
     if (!hasPriority) return done(zr::kOk);
     return stream.ReadLong(m_priority);

@@ -167,9 +167,12 @@ void CZDirectionCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
 int32_t CZDirectionCns::WriteData(CZOStream& stream) {
     int32_t r = CZConstraint::WriteData(stream);
     if (r < 0) return r;
-    for (const CZVector3* v : {&m_aimAxis, &m_upAxis, &m_upPoint, &m_upVector})
-        if ((r = v->WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteCompactLong(4, m_upMode)) < 0) return r;
+    for (const CZVector3* v : {&m_aimAxis, &m_upAxis, &m_upPoint, &m_upVector}) {
+        r = v->WriteToStream(stream);
+        if (r < 0) return r;
+    }
+    r = stream.WriteCompactLong(4, m_upMode);
+    if (r < 0) return r;
     return stream.WriteLong(m_priority);
 }
 
@@ -184,23 +187,31 @@ int32_t CZDirectionCns::ReadData(CZIStream& stream) {
     if (!current) {
         float discardedFloat = 0.0f;
         bool discardedBool = false;
-        if ((r = stream.ReadFloat(discardedFloat)) < 0) return r;
-        if ((r = stream.ReadBool(discardedBool)) < 0) return r;
-        if ((r = v.ReadFromStream(stream)) < 0) return r;
+        r = stream.ReadFloat(discardedFloat);
+        if (r < 0) return r;
+        r = stream.ReadBool(discardedBool);
+        if (r < 0) return r;
+        r = v.ReadFromStream(stream);
+        if (r < 0) return r;
         SetAimAxis(v);
         if (!hasPriority) return zr::kOk;
         return stream.ReadLong(m_priority);
     }
-    if ((r = v.ReadFromStream(stream)) < 0) return r;
+    r = v.ReadFromStream(stream);
+    if (r < 0) return r;
     SetAimAxis(v);
-    if ((r = v.ReadFromStream(stream)) < 0) return r;
+    r = v.ReadFromStream(stream);
+    if (r < 0) return r;
     SetUpAxis(v);
-    if ((r = v.ReadFromStream(stream)) < 0) return r;
+    r = v.ReadFromStream(stream);
+    if (r < 0) return r;
     SetUpPoint(v);
-    if ((r = v.ReadFromStream(stream)) < 0) return r;
+    r = v.ReadFromStream(stream);
+    if (r < 0) return r;
     SetUpVector(v);
     int32_t mode = 0;
-    if ((r = stream.ReadCompactLong(4, mode)) < 0) return r;
+    r = stream.ReadCompactLong(4, mode);
+    if (r < 0) return r;
     SetUpMode(mode);
     return stream.ReadLong(m_priority);
 }

@@ -88,7 +88,8 @@ void CZDistCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
 int32_t CZDistCns::WriteData(CZOStream& stream) {
     int32_t r = CZConstraint::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteFloat(m_distance)) < 0) return r;
+    r = stream.WriteFloat(m_distance);
+    if (r < 0) return r;
     return m_lastDirection.WriteToStream(stream);
 }
 
@@ -98,7 +99,8 @@ int32_t CZDistCns::ReadData(CZIStream& stream) {
     // Through the setter: a negative or NaN distance from a damaged record
     // would otherwise place the object off the line or nowhere.
     float distance = 0.0f;
-    if ((r = stream.ReadFloat(distance)) < 0) return r;
+    r = stream.ReadFloat(distance);
+    if (r < 0) return r;
     SetDistance(distance);
     return m_lastDirection.ReadFromStream(stream);
 }

@@ -156,9 +156,12 @@ protected:
         int32_t r = CZConstraint::ReadRefs(stream);
         if (r < 0) return r;
         CZEntity *pose = nullptr, *reference = nullptr, *mixer = nullptr;
-        if ((r = ReadRef(stream, zcid::kFullKS, pose)) < 0) return r;
-        if ((r = ReadRef(stream, referenceClassId, reference)) < 0) return r;
-        if ((r = ReadRef(stream, zcid::kPoseMixer, mixer)) < 0) return r;
+        r = ReadRef(stream, zcid::kFullKS, pose);
+        if (r < 0) return r;
+        r = ReadRef(stream, referenceClassId, reference);
+        if (r < 0) return r;
+        r = ReadRef(stream, zcid::kPoseMixer, mixer);
+        if (r < 0) return r;
         Unlink();
         m_pose.Set(static_cast<CZFullKS*>(pose));
         m_mixer.Set(static_cast<CZPoseMixer*>(mixer));

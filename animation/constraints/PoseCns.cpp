@@ -449,20 +449,27 @@ void CZBasePoseCns::Reset() {
 int32_t CZBasePoseCns::WriteData(CZOStream& stream) {
     int32_t r = CZConstraint::WriteData(stream);
     if (r < 0) return r;
-    if ((r = m_positionOffset.WriteToStream(stream)) < 0) return r;
-    if ((r = m_orientationOffset.WriteToStream(stream)) < 0) return r;
-    if ((r = m_scaleFactors.WriteToStream(stream)) < 0) return r;
+    r = m_positionOffset.WriteToStream(stream);
+    if (r < 0) return r;
+    r = m_orientationOffset.WriteToStream(stream);
+    if (r < 0) return r;
+    r = m_scaleFactors.WriteToStream(stream);
+    if (r < 0) return r;
     return stream.WriteByte(m_flags);
 }
 
 int32_t CZBasePoseCns::ReadData(CZIStream& stream) {
     int32_t r = CZConstraint::ReadData(stream);
     if (r < 0) return r;
-    if ((r = m_positionOffset.ReadFromStream(stream)) < 0) return r;
-    if ((r = m_orientationOffset.ReadFromStream(stream)) < 0) return r;
-    if ((r = m_scaleFactors.ReadFromStream(stream)) < 0) return r;
+    r = m_positionOffset.ReadFromStream(stream);
+    if (r < 0) return r;
+    r = m_orientationOffset.ReadFromStream(stream);
+    if (r < 0) return r;
+    r = m_scaleFactors.ReadFromStream(stream);
+    if (r < 0) return r;
     uint8_t flags = 0;
-    if ((r = stream.ReadByte(flags)) < 0) return r;
+    r = stream.ReadByte(flags);
+    if (r < 0) return r;
     m_flags = flags;
     return zr::kOk;
 }
@@ -470,7 +477,8 @@ int32_t CZBasePoseCns::ReadData(CZIStream& stream) {
 int32_t CZBasePoseCns::WriteRefs(CZOStream& stream) {
     int32_t r = CZConstraint::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = ZWriteRef(*this, stream, m_reference.Get())) < 0) return r;
+    r = ZWriteRef(*this, stream, m_reference.Get());
+    if (r < 0) return r;
     return ZWriteRef(*this, stream, m_mixer.Get());
 }
 
@@ -478,9 +486,11 @@ int32_t CZBasePoseCns::ReadRefs(CZIStream& stream) {
     int32_t r = CZConstraint::ReadRefs(stream);
     if (r < 0) return r;
     CZEntity* reference = nullptr;
-    if ((r = ZReadRef(*this, stream, zcid::kFullKS, reference)) < 0) return r;
+    r = ZReadRef(*this, stream, zcid::kFullKS, reference);
+    if (r < 0) return r;
     CZEntity* mixer = nullptr;
-    if ((r = ZReadRef(*this, stream, zcid::kPoseMixer, mixer)) < 0) return r;
+    r = ZReadRef(*this, stream, zcid::kPoseMixer, mixer);
+    if (r < 0) return r;
     Unlink();
     m_reference.Set(static_cast<CZFullKS*>(reference));
     m_mixer.Set(static_cast<CZPoseMixer*>(mixer));

@@ -479,11 +479,16 @@ void CZSnapToPointCns::Reset() {
 int32_t CZSnapToPointCns::WriteData(CZOStream& stream) {
     int32_t r = CZConstraint::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteFloat(m_transitionTime)) < 0) return r;
-    if ((r = m_snapPoint.WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteLong(GetTargetCount())) < 0) return r;
-    for (const ZTarget& t : m_targets)
-        if ((r = t.pose.WriteToStream(stream)) < 0) return r;
+    r = stream.WriteFloat(m_transitionTime);
+    if (r < 0) return r;
+    r = m_snapPoint.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteLong(GetTargetCount());
+    if (r < 0) return r;
+    for (const ZTarget& t : m_targets) {
+        r = t.pose.WriteToStream(stream);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -491,13 +496,16 @@ int32_t CZSnapToPointCns::ReadData(CZIStream& stream) {
     int32_t r = CZConstraint::ReadData(stream);
     if (r < 0) return r;
     float time = 0.0f;
-    if ((r = stream.ReadFloat(time)) < 0) return r;
+    r = stream.ReadFloat(time);
+    if (r < 0) return r;
     // Stored as the setter would (never negative, NaN as 0); the scheduler
     // counts the constraint when it is enabled.
     m_transitionTime = time > 0.0f ? time : 0.0f;
-    if ((r = m_snapPoint.ReadFromStream(stream)) < 0) return r;
+    r = m_snapPoint.ReadFromStream(stream);
+    if (r < 0) return r;
     int32_t n = 0;
-    if ((r = stream.ReadLong(n)) < 0) return r;
+    r = stream.ReadLong(n);
+    if (r < 0) return r;
     // A count the rest of the stream cannot hold is malformed: refuse it
     // before allocating.
     const int64_t left = stream.BytesRemaining();
@@ -510,7 +518,8 @@ int32_t CZSnapToPointCns::ReadData(CZIStream& stream) {
     for (int32_t i = 0; i < n; ++i) {
         ZTarget target;
         target.pose.SetIdentity();
-        if ((r = target.pose.ReadFromStream(stream)) < 0) return r;
+        r = target.pose.ReadFromStream(stream);
+        if (r < 0) return r;
         m_targets.push_back(std::move(target));
     }
     return zr::kOk;
@@ -519,10 +528,14 @@ int32_t CZSnapToPointCns::ReadData(CZIStream& stream) {
 int32_t CZSnapToPointCns::WriteRefs(CZOStream& stream) {
     int32_t r = CZConstraint::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = WriteRef(stream, m_pose.Get())) < 0) return r;
-    if ((r = WriteRef(stream, m_mixer.Get())) < 0) return r;
-    for (const ZTarget& t : m_targets)
-        if ((r = WriteRef(stream, t.reference.Get())) < 0) return r;
+    r = WriteRef(stream, m_pose.Get());
+    if (r < 0) return r;
+    r = WriteRef(stream, m_mixer.Get());
+    if (r < 0) return r;
+    for (const ZTarget& t : m_targets) {
+        r = WriteRef(stream, t.reference.Get());
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -530,11 +543,15 @@ int32_t CZSnapToPointCns::ReadRefs(CZIStream& stream) {
     int32_t r = CZConstraint::ReadRefs(stream);
     if (r < 0) return r;
     CZEntity *pose = nullptr, *mixer = nullptr;
-    if ((r = ReadRef(stream, zcid::kFullKS, pose)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kPoseMixer, mixer)) < 0) return r;
+    r = ReadRef(stream, zcid::kFullKS, pose);
+    if (r < 0) return r;
+    r = ReadRef(stream, zcid::kPoseMixer, mixer);
+    if (r < 0) return r;
     std::vector<CZEntity*> references(m_targets.size(), nullptr);
-    for (CZEntity*& reference : references)
-        if ((r = ReadRef(stream, zcid::kFullKS, reference)) < 0) return r;
+    for (CZEntity*& reference : references) {
+        r = ReadRef(stream, zcid::kFullKS, reference);
+        if (r < 0) return r;
+    }
     Unlink();
     m_pose.Set(static_cast<CZFullKS*>(pose));
     m_mixer.Set(static_cast<CZPoseMixer*>(mixer));

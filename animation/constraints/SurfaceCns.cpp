@@ -248,10 +248,14 @@ void CZSurfaceCns::Reset() {
 int32_t CZSurfaceCns::WriteData(CZOStream& stream) {
     int32_t r = CZConstraint::WriteData(stream);
     if (r < 0) return r;
-    for (const CZVector3* v : {&m_contactPoint, &m_normalAxis, &m_location})
-        if ((r = v->WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteBools2(m_orient, m_trackClosest)) < 0) return r;
-    if ((r = stream.WriteFloat(m_maxStep)) < 0) return r;
+    for (const CZVector3* v : {&m_contactPoint, &m_normalAxis, &m_location}) {
+        r = v->WriteToStream(stream);
+        if (r < 0) return r;
+    }
+    r = stream.WriteBools2(m_orient, m_trackClosest);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_maxStep);
+    if (r < 0) return r;
     return stream.WriteLong(m_priority);
 }
 
@@ -259,19 +263,24 @@ int32_t CZSurfaceCns::ReadData(CZIStream& stream) {
     int32_t r = CZConstraint::ReadData(stream);
     if (r < 0) return r;
     CZVector3 v;
-    if ((r = v.ReadFromStream(stream)) < 0) return r;
+    r = v.ReadFromStream(stream);
+    if (r < 0) return r;
     m_contactPoint = v;
-    if ((r = v.ReadFromStream(stream)) < 0) return r;
+    r = v.ReadFromStream(stream);
+    if (r < 0) return r;
     SetNormalAxis(v);
-    if ((r = v.ReadFromStream(stream)) < 0) return r;
+    r = v.ReadFromStream(stream);
+    if (r < 0) return r;
     m_location = v;
     bool orient = false, track = true;
-    if ((r = stream.ReadBools2(orient, track)) < 0) return r;
+    r = stream.ReadBools2(orient, track);
+    if (r < 0) return r;
     // The stored priority follows; no relinking while the record loads.
     m_orient = orient;
     m_trackClosest = track;
     float step = 0.0f;
-    if ((r = stream.ReadFloat(step)) < 0) return r;
+    r = stream.ReadFloat(step);
+    if (r < 0) return r;
     SetMaxStep(step);
     return stream.ReadLong(m_priority);
 }

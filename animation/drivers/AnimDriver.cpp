@@ -304,14 +304,20 @@ int32_t CZAnimDriver::WriteLink(CZOStream& stream, const CZEntity* entity) {
 int32_t CZAnimDriver::WriteData(CZOStream& stream) {
     int32_t r = CZMixableProcessor::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteFloat(m_speed)) < 0) return r;
-    if ((r = stream.WriteFloat(m_startOffset)) < 0) return r;
-    if ((r = stream.WriteBools3(m_forward, m_additive, m_ignoresEdits)) < 0) return r;
+    r = stream.WriteFloat(m_speed);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_startOffset);
+    if (r < 0) return r;
+    r = stream.WriteBools3(m_forward, m_additive, m_ignoresEdits);
+    if (r < 0) return r;
     // The clock (and a driver that has no source yet, which plays from the
     // clock once read) is named by -1 and has no reference.
-    if ((r = stream.WriteLong(IsTimeFromClock() ? zparam::kNone : m_timeParam)) < 0) return r;
-    if ((r = stream.WriteCompactLong(kMaxStoredMode, m_interpolation)) < 0) return r;
-    if ((r = stream.WriteCompactLong(kMaxStoredEndMode, m_afterMode)) < 0) return r;
+    r = stream.WriteLong(IsTimeFromClock() ? zparam::kNone : m_timeParam);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(kMaxStoredMode, m_interpolation);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(kMaxStoredEndMode, m_afterMode);
+    if (r < 0) return r;
     return stream.WriteCompactLong(kMaxStoredEndMode, m_beforeMode);
 }
 
@@ -321,13 +327,20 @@ int32_t CZAnimDriver::ReadData(CZIStream& stream) {
     float speed = 0.0f, offset = 0.0f;
     bool forward = true, additive = false, ignores = false;
     int32_t timeParam = 0, mode = 0, after = 0, before = 0;
-    if ((r = stream.ReadFloat(speed)) < 0) return r;
-    if ((r = stream.ReadFloat(offset)) < 0) return r;
-    if ((r = stream.ReadBools3(forward, additive, ignores)) < 0) return r;
-    if ((r = stream.ReadLong(timeParam)) < 0) return r;
-    if ((r = stream.ReadCompactLong(kMaxStoredMode, mode)) < 0) return r;
-    if ((r = stream.ReadCompactLong(kMaxStoredEndMode, after)) < 0) return r;
-    if ((r = stream.ReadCompactLong(kMaxStoredEndMode, before)) < 0) return r;
+    r = stream.ReadFloat(speed);
+    if (r < 0) return r;
+    r = stream.ReadFloat(offset);
+    if (r < 0) return r;
+    r = stream.ReadBools3(forward, additive, ignores);
+    if (r < 0) return r;
+    r = stream.ReadLong(timeParam);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(kMaxStoredMode, mode);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(kMaxStoredEndMode, after);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(kMaxStoredEndMode, before);
+    if (r < 0) return r;
     m_speed = speed;
     m_startOffset = offset;
     m_forward = forward;
@@ -341,7 +354,7 @@ int32_t CZAnimDriver::ReadData(CZIStream& stream) {
 }
 
 int32_t CZAnimDriver::WriteRefs(CZOStream& stream) {
-    if (IsTimeFromClock()) return 5555;
+    if (IsTimeFromClock()) return zr::kNotHandled;
     return WriteLink(stream, m_timeSource.Get());
 }
 

@@ -256,7 +256,8 @@ template <class Kind>
 int32_t CZParamAnimDriverOf<Kind>::WriteData(CZOStream& stream) {
     int32_t r = CZAnimDriver::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteLong(m_param)) < 0) return r;
+    r = stream.WriteLong(m_param);
+    if (r < 0) return r;
     if constexpr (Kind::kElement) r = stream.WriteCompactLong(kMaxElement, m_element);
     return r;
 }
@@ -266,9 +267,12 @@ int32_t CZParamAnimDriverOf<Kind>::ReadData(CZIStream& stream) {
     int32_t r = CZAnimDriver::ReadData(stream);
     if (r < 0) return r;
     int32_t param = 0, element = m_element;
-    if ((r = stream.ReadLong(param)) < 0) return r;
-    if constexpr (Kind::kElement)
-        if ((r = stream.ReadCompactLong(kMaxElement, element)) < 0) return r;
+    r = stream.ReadLong(param);
+    if (r < 0) return r;
+    if constexpr (Kind::kElement) {
+        r = stream.ReadCompactLong(kMaxElement, element);
+        if (r < 0) return r;
+    }
     m_param = param;
     m_element = element;
     if (Kind::kModeTwoAsOne && GetInterpolationMode() == zanim::kModeBezier)
@@ -280,7 +284,8 @@ template <class Kind>
 int32_t CZParamAnimDriverOf<Kind>::WriteRefs(CZOStream& stream) {
     int32_t r = CZAnimDriver::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = WriteLink(stream, GetAnimMap())) < 0) return r;
+    r = WriteLink(stream, GetAnimMap());
+    if (r < 0) return r;
     return WriteLink(stream, m_target.Get());
 }
 
@@ -289,9 +294,11 @@ int32_t CZParamAnimDriverOf<Kind>::ReadRefs(CZIStream& stream) {
     int32_t r = CZAnimDriver::ReadRefs(stream);
     if (r < 0) return r;
     CZEntity* map = nullptr;
-    if ((r = ReadLink(stream, Kind::kMapClass, map)) < 0) return r;
+    r = ReadLink(stream, Kind::kMapClass, map);
+    if (r < 0) return r;
     CZEntity* target = nullptr;
-    if ((r = ReadLink(stream, zcid::kIOEntity, target)) < 0) return r;
+    r = ReadLink(stream, zcid::kIOEntity, target);
+    if (r < 0) return r;
     CZParamID param = m_param;
     if constexpr (Kind::kUpgrade) ZUpgradeParticleParamAddr(stream, target, param);
     if (!target || !target->IsKindOf(zcid::kIOEntity)) return zr::kReadFail;
@@ -365,7 +372,8 @@ void CZGeomAnimDriver::Reset() {
 int32_t CZGeomAnimDriver::WriteRefs(CZOStream& stream) {
     int32_t r = CZAnimDriver::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = WriteLink(stream, GetAnimMap())) < 0) return r;
+    r = WriteLink(stream, GetAnimMap());
+    if (r < 0) return r;
     return WriteLink(stream, m_target.Get());
 }
 
@@ -373,9 +381,11 @@ int32_t CZGeomAnimDriver::ReadRefs(CZIStream& stream) {
     int32_t r = CZAnimDriver::ReadRefs(stream);
     if (r < 0) return r;
     CZEntity* map = nullptr;
-    if ((r = ReadLink(stream, zcid::kKeyedAnimMap_Geom, map)) < 0) return r;
+    r = ReadLink(stream, zcid::kKeyedAnimMap_Geom, map);
+    if (r < 0) return r;
     CZEntity* target = nullptr;
-    if ((r = ReadLink(stream, zcid::kGeometry, target)) < 0) return r;
+    r = ReadLink(stream, zcid::kGeometry, target);
+    if (r < 0) return r;
     SetAnimMap(static_cast<CZKeyedAnimMap_Geom*>(map));
     SetTarget(static_cast<CZGeometry*>(target));
     LinkInputsOutputs();
@@ -490,7 +500,8 @@ int32_t CZBaseKSAnimDriver::ReadData(CZIStream& stream) {
     int32_t r = CZAnimDriver::ReadData(stream);
     if (r < 0) return r;
     bool relative = false;
-    if ((r = stream.ReadBool(relative)) < 0) return r;
+    r = stream.ReadBool(relative);
+    if (r < 0) return r;
     m_relative = relative;
     return zr::kOk;
 }
@@ -498,10 +509,15 @@ int32_t CZBaseKSAnimDriver::ReadData(CZIStream& stream) {
 int32_t CZBaseKSAnimDriver::WriteRefs(CZOStream& stream) {
     int32_t r = CZAnimDriver::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = WriteLink(stream, m_mixer.Get())) < 0) return r;
+    r = WriteLink(stream, m_mixer.Get());
+    if (r < 0) return r;
     CZFullKS* reference = m_reference.Get();
-    if ((r = stream.WriteBool(reference != nullptr)) < 0) return r;
-    if (reference && (r = WriteLink(stream, reference)) < 0) return r;
+    r = stream.WriteBool(reference != nullptr);
+    if (r < 0) return r;
+    if (reference) {
+        r = WriteLink(stream, reference);
+        if (r < 0) return r;
+    }
     return WriteLink(stream, GetAnimMap());
 }
 
@@ -509,13 +525,19 @@ int32_t CZBaseKSAnimDriver::ReadRefs(CZIStream& stream) {
     int32_t r = CZAnimDriver::ReadRefs(stream);
     if (r < 0) return r;
     CZEntity* mixer = nullptr;
-    if ((r = ReadLink(stream, zcid::kPoseMixer, mixer)) < 0) return r;
+    r = ReadLink(stream, zcid::kPoseMixer, mixer);
+    if (r < 0) return r;
     bool hasReference = false;
-    if ((r = stream.ReadBool(hasReference)) < 0) return r;
+    r = stream.ReadBool(hasReference);
+    if (r < 0) return r;
     CZEntity* reference = nullptr;
-    if (hasReference && (r = ReadLink(stream, zcid::kFullKS, reference)) < 0) return r;
+    if (hasReference) {
+        r = ReadLink(stream, zcid::kFullKS, reference);
+        if (r < 0) return r;
+    }
     CZEntity* map = nullptr;
-    if ((r = ReadLink(stream, GetMapClassID(), map)) < 0) return r;
+    r = ReadLink(stream, GetMapClassID(), map);
+    if (r < 0) return r;
     m_mixer.Set(static_cast<CZPoseMixer*>(mixer));
     m_reference.Set(static_cast<CZFullKS*>(reference));
     SetMap(static_cast<CZKeyedAnimMap*>(map));

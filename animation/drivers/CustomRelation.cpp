@@ -355,13 +355,20 @@ int32_t CZCustomRelation::WriteRefs(CZOStream& stream) {
     CZPoseMixer* mixer = m_mixer.Get();
     CZIOEntity* target = m_target.Get();
     int32_t r = fw->Entities().WriteReference(stream, m_script.GetEntity());
-    if (r >= 0) r = stream.WriteBools2(mixer != nullptr, target != nullptr);
-    if (r >= 0 && mixer) r = fw->Entities().WriteReference(stream, mixer);
-    if (r >= 0 && mixer) r = stream.WriteLong(m_param);
-    if (r >= 0 && target) r = fw->Entities().WriteReference(stream, target);
-    if (r >= 0 && target) r = stream.WriteLong(m_param);
-    if (r >= 0 && target) r = stream.WriteLong(m_element);
-    if (r >= 0) r = stream.WriteCompactLong(kMaxUnitCode, m_unitCode);
+    if (r < 0) return r;
+    r = stream.WriteBools2(mixer != nullptr, target != nullptr);
+    if (r < 0) return r;
+    if (mixer) r = fw->Entities().WriteReference(stream, mixer);
+    if (r < 0) return r;
+    if (mixer) r = stream.WriteLong(m_param);
+    if (r < 0) return r;
+    if (target) r = fw->Entities().WriteReference(stream, target);
+    if (r < 0) return r;
+    if (target) r = stream.WriteLong(m_param);
+    if (r < 0) return r;
+    if (target) r = stream.WriteLong(m_element);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(kMaxUnitCode, m_unitCode);
     return r;
 }
 
@@ -397,15 +404,23 @@ int32_t CZCustomRelation::ReadRefs(CZIStream& stream) {
     CZEntity* target = nullptr;
     int32_t channel = zparam::kNone, id = zparam::kNone, element = 0, unit = 0;
     if (hasMixer) {
-        if ((r = fw->Entities().ReadReference(stream, zcid::kPoseMixer, mixer)) < 0) return r;
-        if ((r = stream.ReadLong(channel)) < 0) return r;
+        r = fw->Entities().ReadReference(stream, zcid::kPoseMixer, mixer);
+        if (r < 0) return r;
+        r = stream.ReadLong(channel);
+        if (r < 0) return r;
     }
     if (hasTarget) {
-        if ((r = fw->Entities().ReadReference(stream, zcid::kIOEntity, target)) < 0) return r;
-        if ((r = stream.ReadLong(id)) < 0) return r;
-        if ((r = stream.ReadLong(element)) < 0) return r;
+        r = fw->Entities().ReadReference(stream, zcid::kIOEntity, target);
+        if (r < 0) return r;
+        r = stream.ReadLong(id);
+        if (r < 0) return r;
+        r = stream.ReadLong(element);
+        if (r < 0) return r;
     }
-    if (stream.IsVersionAbove(1, 0, 812) && (r = stream.ReadCompactLong(kMaxUnitCode, unit)) < 0) return r;
+    if (stream.IsVersionAbove(1, 0, 812)) {
+        r = stream.ReadCompactLong(kMaxUnitCode, unit);
+        if (r < 0) return r;
+    }
     m_mixer.Set(static_cast<CZPoseMixer*>(mixer));
     m_target.Set(AsIOEntity(target));
     m_param = hasTarget ? id : channel;

@@ -389,7 +389,8 @@ int32_t CZPoseMixer::ReadRefs(CZIStream& stream) {
     if (r < 0) return r;
     if (!pose || !pose->IsKindOf(zcid::kFullKS)) return zr::kReadFail;
     int32_t priority = 0;
-    if ((r = stream.ReadLong(priority)) < 0) return r;
+    r = stream.ReadLong(priority);
+    if (r < 0) return r;
     DetachFromTarget();
     m_target.Set(static_cast<CZFullKS*>(pose));
     m_priority = priority;

@@ -365,51 +365,74 @@ bool CZBallJointCns::OnWatchedParamEdited(int32_t editFlags, CZParamID id) {
 int32_t CZBallJointCns::WriteData(CZOStream& stream) {
     int32_t r = CZJointCns::WriteData(stream);
     if (r < 0) return r;
-    for (const CZVector3* pivot : {&m_referenceFrame.position, &m_constrainedFrame.position})
-        if ((r = stream.WriteFloat(pivot->x)) < 0 || (r = stream.WriteFloat(pivot->y)) < 0 ||
-            (r = stream.WriteFloat(pivot->z)) < 0)
-            return r;
-    if ((r = m_relative.WriteToStream(stream)) < 0) return r;
+    for (const CZVector3* pivot : {&m_referenceFrame.position, &m_constrainedFrame.position}) {
+        for (float f : {pivot->x, pivot->y, pivot->z}) {
+            r = stream.WriteFloat(f);
+            if (r < 0) return r;
+        }
+    }
+    r = m_relative.WriteToStream(stream);
+    if (r < 0) return r;
     const int32_t flags =
         (m_follow ? kBitFollow : 0) | (m_limits ? kBitLimits : 0) | (m_storedFlag ? kBitStored : 0);
-    if ((r = stream.WriteByte(flags)) < 0) return r;
-    if ((r = m_referenceFrame.orientation.WriteToStream(stream)) < 0) return r;
-    if ((r = m_constrainedFrame.orientation.WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteFloat(m_coneAngle)) < 0) return r;
-    if ((r = stream.WriteFloat(m_limit1)) < 0) return r;
-    if ((r = stream.WriteFloat(m_limit2)) < 0) return r;
+    r = stream.WriteByte(flags);
+    if (r < 0) return r;
+    r = m_referenceFrame.orientation.WriteToStream(stream);
+    if (r < 0) return r;
+    r = m_constrainedFrame.orientation.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_coneAngle);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_limit1);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_limit2);
+    if (r < 0) return r;
     return stream.WriteFloat(m_storedFloat);
 }
 
 int32_t CZBallJointCns::ReadData(CZIStream& stream) {
     int32_t r = CZJointCns::ReadData(stream);
     if (r < 0) return r;
+    const auto readVector = [&stream](CZVector3& v) {
+        for (float* f : {&v.x, &v.y, &v.z}) {
+            if (const int32_t result = stream.ReadFloat(*f); result < 0) return result;
+        }
+        return zr::kOk;
+    };
     CZVector3 v;
-    if ((r = stream.ReadFloat(v.x)) < 0 || (r = stream.ReadFloat(v.y)) < 0 || (r = stream.ReadFloat(v.z)) < 0)
-        return r;
+    r = readVector(v);
+    if (r < 0) return r;
     m_referenceFrame.position = v;
-    if ((r = stream.ReadFloat(v.x)) < 0 || (r = stream.ReadFloat(v.y)) < 0 || (r = stream.ReadFloat(v.z)) < 0)
-        return r;
+    r = readVector(v);
+    if (r < 0) return r;
     m_constrainedFrame.position = v;
     MarkGizmoBoxStale();
-    if ((r = m_relative.ReadFromStream(stream)) < 0) return r;
+    r = m_relative.ReadFromStream(stream);
+    if (r < 0) return r;
     uint8_t flags = 0;
-    if ((r = stream.ReadByte(flags)) < 0) return r;
+    r = stream.ReadByte(flags);
+    if (r < 0) return r;
     const bool old = stream.IsVersionAtMost(1, 0, 813);
     m_follow = (flags & kBitFollow) != 0;
     m_limits = (flags & kBitLimits) != 0;
     if (!old) m_storedFlag = (flags & kBitStored) != 0;
-    if ((r = m_referenceFrame.orientation.ReadFromStream(stream)) < 0) return r;
-    if ((r = m_constrainedFrame.orientation.ReadFromStream(stream)) < 0) return r;
+    r = m_referenceFrame.orientation.ReadFromStream(stream);
+    if (r < 0) return r;
+    r = m_constrainedFrame.orientation.ReadFromStream(stream);
+    if (r < 0) return r;
     float f = 0.0f;
-    if ((r = stream.ReadFloat(f)) < 0) return r;
+    r = stream.ReadFloat(f);
+    if (r < 0) return r;
     m_coneAngle = f;
-    if ((r = stream.ReadFloat(f)) < 0) return r;
+    r = stream.ReadFloat(f);
+    if (r < 0) return r;
     m_limit1 = f;
-    if ((r = stream.ReadFloat(f)) < 0) return r;
+    r = stream.ReadFloat(f);
+    if (r < 0) return r;
     m_limit2 = f;
     if (old) return zr::kOk;
-    if ((r = stream.ReadFloat(f)) < 0) return r;
+    r = stream.ReadFloat(f);
+    if (r < 0) return r;
     m_storedFloat = f;
     return zr::kOk;
 }

@@ -178,7 +178,8 @@ int32_t CZJointCns::ReadData(CZIStream& stream) {
     int32_t r = CZConstraint::ReadData(stream);
     if (r < 0) return r;
     uint8_t held = 0;
-    if ((r = stream.ReadByte(held)) < 0) return r;
+    r = stream.ReadByte(held);
+    if (r < 0) return r;
     m_held = held;
     return zr::kOk;
 }
@@ -202,8 +203,10 @@ int32_t CZJointCns::WriteRef(CZOStream& stream, const CZEntity* entity) {
 int32_t CZJointCns::WriteRefs(CZOStream& stream) {
     int32_t r = CZConstraint::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = WriteRef(stream, m_poseA.Get())) < 0) return r;
-    if ((r = WriteRef(stream, m_poseB.Get())) < 0) return r;
+    r = WriteRef(stream, m_poseA.Get());
+    if (r < 0) return r;
+    r = WriteRef(stream, m_poseB.Get());
+    if (r < 0) return r;
     return WriteRef(stream, m_mixer.Get());
 }
 
@@ -214,11 +217,14 @@ int32_t CZJointCns::ReadRefs(CZIStream& stream) {
     // all three were read.
     UnlinkInputsOutputs();
     CZEntity* entity = nullptr;
-    if ((r = ReadRef(stream, zcid::kFullKS, entity)) < 0) return r;
+    r = ReadRef(stream, zcid::kFullKS, entity);
+    if (r < 0) return r;
     m_poseA.Set(static_cast<CZFullKS*>(entity));
-    if ((r = ReadRef(stream, zcid::kFullKS, entity)) < 0) return r;
+    r = ReadRef(stream, zcid::kFullKS, entity);
+    if (r < 0) return r;
     m_poseB.Set(static_cast<CZFullKS*>(entity));
-    if ((r = ReadRef(stream, zcid::kPoseMixer, entity)) < 0) return r;
+    r = ReadRef(stream, zcid::kPoseMixer, entity);
+    if (r < 0) return r;
     m_mixer.Set(static_cast<CZPoseMixer*>(entity));
     LinkInputsOutputs();
     MarkGizmoBoxStale();

@@ -387,7 +387,8 @@ void CZKineChain::Reset() {
 int32_t CZKineChain::WriteData(CZOStream& stream) {
     int32_t r = CZCompositeObject::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteCompactLong(4, m_mode)) < 0) return r;
+    r = stream.WriteCompactLong(4, m_mode);
+    if (r < 0) return r;
     return WriteStoredPose(stream);
 }
 
@@ -395,7 +396,8 @@ int32_t CZKineChain::ReadData(CZIStream& stream) {
     int32_t r = CZCompositeObject::ReadData(stream);
     if (r < 0) return r;
     int32_t mode = 0;
-    if ((r = stream.ReadCompactLong(4, mode)) < 0) return r;
+    r = stream.ReadCompactLong(4, mode);
+    if (r < 0) return r;
     // Kept as read (a mode past 3 does nothing), so the record writes back.
     m_mode = mode;
     return ReadStoredPose(stream);

@@ -12,7 +12,6 @@
 #include "scene/world/FrameworkInterface.h"
 
 namespace {
-constexpr int32_t kSkipped = 5555;
 constexpr int32_t kBoneBound = CZKineChainUpdater::kPriority;
 }  // namespace
 
@@ -125,7 +124,7 @@ std::span<const CZParamID> CZKineChainUpdater_BP::ChildInputParams() const {
 
 int32_t CZKineChainUpdater::Evaluate() {
     CZKineChain* chain = m_chain.Get();
-    if (!chain || !HasJoints()) return kSkipped;
+    if (!chain || !HasJoints()) return zr::kNotHandled;
     switch (chain->GetMode()) {
         case zchain::kModeInverse:
             return Solve();
@@ -134,7 +133,7 @@ int32_t CZKineChainUpdater::Evaluate() {
             if (chain->GetChainKind() == 1) chain->SetPinAngle(chain->GetStoredPinAngle());
             return zr::kOk;
         default:
-            return kSkipped;
+            return zr::kNotHandled;
     }
 }
 

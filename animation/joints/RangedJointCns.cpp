@@ -54,36 +54,50 @@ void CZRangedJointCns::CopyValueInto(CZRangedJointCns& clone) const {
 int32_t CZRangedJointCns::WriteData(CZOStream& stream) {
     int32_t r = CZJointCns::WriteData(stream);
     if (r < 0) return r;
-    if ((r = m_referenceFrame.WriteToStream(stream)) < 0) return r;
-    if ((r = m_constrainedFrame.WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteFloat(m_value)) < 0) return r;
-    if ((r = stream.WriteBool(m_follow)) < 0) return r;
-    if ((r = stream.WriteBool(m_limits)) < 0) return r;
-    if ((r = stream.WriteFloat(m_minimum)) < 0) return r;
+    r = m_referenceFrame.WriteToStream(stream);
+    if (r < 0) return r;
+    r = m_constrainedFrame.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_value);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_follow);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_limits);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_minimum);
+    if (r < 0) return r;
     return stream.WriteFloat(m_maximum);
 }
 
 int32_t CZRangedJointCns::ReadData(CZIStream& stream) {
     int32_t r = CZJointCns::ReadData(stream);
     if (r < 0) return r;
-    if ((r = m_referenceFrame.ReadFromStream(stream)) < 0) return r;
-    if ((r = m_constrainedFrame.ReadFromStream(stream)) < 0) return r;
+    r = m_referenceFrame.ReadFromStream(stream);
+    if (r < 0) return r;
+    r = m_constrainedFrame.ReadFromStream(stream);
+    if (r < 0) return r;
     float value = 0.0f;
-    if ((r = stream.ReadFloat(value)) < 0) return r;
+    r = stream.ReadFloat(value);
+    if (r < 0) return r;
     m_value = value;
     if (stream.IsVersionAtMost(1, 0, 813)) {
         float dropped = 0.0f;
-        if ((r = stream.ReadFloat(dropped)) < 0) return r;
+        r = stream.ReadFloat(dropped);
+        if (r < 0) return r;
     }
     bool follow = false, limits = false;
-    if ((r = stream.ReadBool(follow)) < 0) return r;
+    r = stream.ReadBool(follow);
+    if (r < 0) return r;
     m_follow = follow;
-    if ((r = stream.ReadBool(limits)) < 0) return r;
+    r = stream.ReadBool(limits);
+    if (r < 0) return r;
     m_limits = limits;
     float minimum = 0.0f, maximum = 0.0f;
-    if ((r = stream.ReadFloat(minimum)) < 0) return r;
+    r = stream.ReadFloat(minimum);
+    if (r < 0) return r;
     m_minimum = minimum;
-    if ((r = stream.ReadFloat(maximum)) < 0) return r;
+    r = stream.ReadFloat(maximum);
+    if (r < 0) return r;
     m_maximum = maximum;
     MarkGizmoBoxStale();
     return zr::kOk;

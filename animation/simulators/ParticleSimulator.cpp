@@ -473,11 +473,15 @@ int32_t CZParticleSimulator::WriteRefs(CZOStream& stream) {
     int32_t r = entities.WriteReference(stream, m_system.Get());
     if (r < 0) return r;
     const int32_t n = GetObstacleCount();
-    if ((r = stream.WriteBool(n > 0)) < 0) return r;
+    r = stream.WriteBool(n > 0);
+    if (r < 0) return r;
     if (n == 0) return zr::kOk;
-    if ((r = stream.WriteLong(n)) < 0) return r;
-    for (const Obstacle& o : m_obstacles)
-        if ((r = entities.WriteReference(stream, o.shape.Get())) < 0) return r;
+    r = stream.WriteLong(n);
+    if (r < 0) return r;
+    for (const Obstacle& o : m_obstacles) {
+        r = entities.WriteReference(stream, o.shape.Get());
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -487,52 +491,50 @@ int32_t CZParticleSimulator::ReadRefs(CZIStream& stream) {
     IZEntityServices& entities = fw->Entities();
     UnlinkInputsOutputs();
     m_clock.Set(entities.GetClock());
-    int32_t r = zr::kOk;
-    CZEntity* entity = nullptr;
-    if (stream.IsVersionAbove(1, 0, 835)) {
-        r = entities.ReadReference(stream, zcid::kParticleSystem, entity);
-        if (r >= 0 && entity && entity->IsKindOf(zcid::kParticleSystem)) {
+    // The links come back whether or not the references were read whole.
+    const int32_t r = [&] {
+        CZEntity* entity = nullptr;
+        if (stream.IsVersionAbove(1, 0, 835)) {
+            const int32_t result = entities.ReadReference(stream, zcid::kParticleSystem, entity);
+            if (result < 0) return result;
+            if (!entity || !entity->IsKindOf(zcid::kParticleSystem)) return zr::kReadFail;
             auto* system = static_cast<CZParticleSystem*>(entity);
             m_system.Set(system);
             system->SetSimulator(this);
             m_systemPose.Set(system->GetPrimaryShapeKS());
-        } else if (r >= 0) {
-            r = zr::kReadFail;
+        } else {
+            // The conversion already gave this simulator its particle system.
+            const int32_t result = entities.ReadReference(stream, zcid::kFullKS, entity);
+            if (result >= 0 && entity && entity->IsKindOf(zcid::kFullKS))
+                m_oldReference.Set(static_cast<CZFullKS*>(entity));
+            if (CZParticleSystem* system = m_system.Get()) m_systemPose.Set(system->GetPrimaryShapeKS());
+            if (result < 0) return result;
         }
-    } else {
-        // The conversion already gave this simulator its particle system.
-        r = entities.ReadReference(stream, zcid::kFullKS, entity);
-        if (r >= 0 && entity && entity->IsKindOf(zcid::kFullKS))
-            m_oldReference.Set(static_cast<CZFullKS*>(entity));
-        if (CZParticleSystem* system = m_system.Get()) m_systemPose.Set(system->GetPrimaryShapeKS());
-    }
-    bool hasObstacles = false;
-    if (r >= 0) r = stream.ReadBool(hasObstacles);
-    if (r >= 0 && hasObstacles) {
+        bool hasObstacles = false;
+        int32_t result = stream.ReadBool(hasObstacles);
+        if (result < 0 || !hasObstacles) return result;
         int32_t n = 0;
-        r = stream.ReadLong(n);
+        result = stream.ReadLong(n);
+        if (result < 0) return result;
         // Each obstacle is a 4-byte reference: a count the rest of the
         // stream cannot hold is a broken record, refused before allocating.
         const int64_t left = stream.BytesRemaining();
-        if (r >= 0 && n > 0 && left >= 0 && static_cast<int64_t>(n) > left / 4) r = zr::kReadFail;
-        if (r >= 0 && n > 0) {
-            m_obstacles.reserve(m_obstacles.size() + static_cast<size_t>(n));
-            for (int32_t i = 0; i < n && r >= 0; ++i) {
-                CZEntity* shape = nullptr;
-                r = entities.ReadReference(stream, zcid::kShape, shape);
-                auto* s = dynamic_cast<CZObject*>(shape);
-                if (r >= 0 && s && shape->IsKindOf(zcid::kShape)) {
-                    Obstacle o;
-                    o.shape.Set(s);
-                    o.pose.Set(s->GetKS());
-                    o.simulator.Set(ZFindRigidBodySimulator(s));
-                    m_obstacles.push_back(o);
-                } else if (r >= 0) {
-                    r = zr::kReadFail;
-                }
-            }
+        if (n > 0 && left >= 0 && static_cast<int64_t>(n) > left / 4) return zr::kReadFail;
+        if (n > 0) m_obstacles.reserve(m_obstacles.size() + static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            CZEntity* shape = nullptr;
+            result = entities.ReadReference(stream, zcid::kShape, shape);
+            if (result < 0) return result;
+            auto* s = dynamic_cast<CZObject*>(shape);
+            if (!s || !shape->IsKindOf(zcid::kShape)) return zr::kReadFail;
+            Obstacle o;
+            o.shape.Set(s);
+            o.pose.Set(s->GetKS());
+            o.simulator.Set(ZFindRigidBodySimulator(s));
+            m_obstacles.push_back(o);
         }
-    }
+        return result;
+    }();
     LinkInputsOutputs();
     return r < 0 ? r : zr::kOk;
 }

@@ -231,22 +231,30 @@ void CZRigidBodySimulator::Reset() {
 int32_t CZRigidBodySimulator::WriteData(CZOStream& stream) {
     int32_t r = CZProcessor::WriteData(stream);
     if (r < 0) return r;
-    for (float f : {m_gravity.x, m_gravity.y, m_gravity.z, m_mass, m_linearDamping, m_angularDamping})
-        if ((r = stream.WriteFloat(f)) < 0) return r;
+    for (float f : {m_gravity.x, m_gravity.y, m_gravity.z, m_mass, m_linearDamping, m_angularDamping}) {
+        r = stream.WriteFloat(f);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
 int32_t CZRigidBodySimulator::ReadData(CZIStream& stream) {
     int32_t r = CZProcessor::ReadData(stream);
     if (r < 0) return r;
-    if ((r = stream.ReadFloat(m_gravity.x)) < 0) return r;
-    if ((r = stream.ReadFloat(m_gravity.y)) < 0) return r;
-    if ((r = stream.ReadFloat(m_gravity.z)) < 0) return r;
-    if ((r = stream.ReadFloat(m_mass)) < 0) return r;
+    r = stream.ReadFloat(m_gravity.x);
+    if (r < 0) return r;
+    r = stream.ReadFloat(m_gravity.y);
+    if (r < 0) return r;
+    r = stream.ReadFloat(m_gravity.z);
+    if (r < 0) return r;
+    r = stream.ReadFloat(m_mass);
+    if (r < 0) return r;
     // A mass of 0 keeps the inverse mass it had.
     if (m_mass != 0.0f) m_inverseMass = 1.0f / m_mass;
-    if ((r = stream.ReadFloat(m_linearDamping)) < 0) return r;
-    if ((r = stream.ReadFloat(m_angularDamping)) < 0) return r;
+    r = stream.ReadFloat(m_linearDamping);
+    if (r < 0) return r;
+    r = stream.ReadFloat(m_angularDamping);
+    if (r < 0) return r;
     return zr::kOk;
 }
 

@@ -261,8 +261,10 @@ void CZSpringDamper::Reset() {
 int32_t CZSpringDamper::WriteData(CZOStream& stream) {
     int32_t r = CZConstraint::WriteData(stream);
     if (r < 0) return r;
-    for (float f : {m_stiffness, m_damping, m_restLength})
-        if ((r = stream.WriteFloat(f)) < 0) return r;
+    for (float f : {m_stiffness, m_damping, m_restLength}) {
+        r = stream.WriteFloat(f);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -270,9 +272,12 @@ int32_t CZSpringDamper::ReadData(CZIStream& stream) {
     int32_t r = CZConstraint::ReadData(stream);
     if (r < 0) return r;
     // As stored: a record may hold values the setters would clamp.
-    if ((r = stream.ReadFloat(m_stiffness)) < 0) return r;
-    if ((r = stream.ReadFloat(m_damping)) < 0) return r;
-    if ((r = stream.ReadFloat(m_restLength)) < 0) return r;
+    r = stream.ReadFloat(m_stiffness);
+    if (r < 0) return r;
+    r = stream.ReadFloat(m_damping);
+    if (r < 0) return r;
+    r = stream.ReadFloat(m_restLength);
+    if (r < 0) return r;
     MarkGizmoBoxStale();
     return zr::kOk;
 }
@@ -283,11 +288,17 @@ int32_t CZSpringDamper::WriteRefs(CZOStream& stream) {
     IZEntityServices& entities = fw->Entities();
     int32_t r = entities.WriteReference(stream, m_firstPose.Get());
     if (r < 0) return r;
-    if ((r = entities.WriteReference(stream, m_secondPose.Get())) < 0) return r;
-    if ((r = entities.WriteReference(stream, m_firstSimulator.Get())) < 0) return r;
+    r = entities.WriteReference(stream, m_secondPose.Get());
+    if (r < 0) return r;
+    r = entities.WriteReference(stream, m_firstSimulator.Get());
+    if (r < 0) return r;
     CZRigidBodySimulator* second = m_secondSimulator.Get();
-    if ((r = stream.WriteBool(second != nullptr)) < 0) return r;
-    if (second && (r = entities.WriteReference(stream, second)) < 0) return r;
+    r = stream.WriteBool(second != nullptr);
+    if (r < 0) return r;
+    if (second) {
+        r = entities.WriteReference(stream, second);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -304,11 +315,17 @@ int32_t CZSpringDamper::ReadRefs(CZIStream& stream) {
     CZEntity *first = nullptr, *second = nullptr, *firstSim = nullptr, *secondSim = nullptr;
     int32_t r = read(zcid::kFullKS, first);
     if (r < 0) return r;
-    if ((r = read(zcid::kFullKS, second)) < 0) return r;
-    if ((r = read(zcid::kRigidBodySimulator, firstSim)) < 0) return r;
+    r = read(zcid::kFullKS, second);
+    if (r < 0) return r;
+    r = read(zcid::kRigidBodySimulator, firstSim);
+    if (r < 0) return r;
     bool hasSecond = false;
-    if ((r = stream.ReadBool(hasSecond)) < 0) return r;
-    if (hasSecond && (r = read(zcid::kRigidBodySimulator, secondSim)) < 0) return r;
+    r = stream.ReadBool(hasSecond);
+    if (r < 0) return r;
+    if (hasSecond) {
+        r = read(zcid::kRigidBodySimulator, secondSim);
+        if (r < 0) return r;
+    }
     UnlinkInputsOutputs();
     m_firstPose.Set(static_cast<CZFullKS*>(first));
     m_secondPose.Set(static_cast<CZFullKS*>(second));

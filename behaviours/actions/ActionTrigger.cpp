@@ -264,14 +264,22 @@ void CZActionTrigger::Reset() {
 
 int32_t CZActionTrigger::Write(CZOStream& stream, IZFramework& framework) const {
     int32_t r = stream.WriteCompactLong(4, m_edgeFilter);
-    if (r >= 0) r = stream.WriteCompactLong(9, m_triggerMode);
-    if (r >= 0) r = stream.WriteCompactLong(3, m_startMode);
-    if (r >= 0) r = stream.WriteCompactLong(7, m_stopMode);
-    if (r >= 0) r = stream.WriteLong(m_modifierMask);
-    if (r >= 0) r = stream.WriteLong(m_repeatLimit);
-    if (r >= 0) r = stream.WriteFloat(m_delay);
-    if (r >= 0) r = stream.WriteFloat(m_minInterval);
-    if (r >= 0) r = framework.Entities().WriteReference(stream, m_target);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(9, m_triggerMode);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(3, m_startMode);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(7, m_stopMode);
+    if (r < 0) return r;
+    r = stream.WriteLong(m_modifierMask);
+    if (r < 0) return r;
+    r = stream.WriteLong(m_repeatLimit);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_delay);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_minInterval);
+    if (r < 0) return r;
+    r = framework.Entities().WriteReference(stream, m_target);
     return r;
 }
 
@@ -284,8 +292,13 @@ int32_t CZActionTrigger::WriteList(CZOStream& stream, IZFramework& framework,
     int32_t count = 0;
     for (const CZActionTrigger* t : triggers) count += t->IsWrittenTo(stream) ? 1 : 0;
     int32_t r = stream.WriteLong(count);
-    for (const CZActionTrigger* t : triggers)
-        if (r >= 0 && t->IsWrittenTo(stream)) r = t->Write(stream, framework);
+    if (r < 0) return r;
+    for (const CZActionTrigger* t : triggers) {
+        if (t->IsWrittenTo(stream)) {
+            r = t->Write(stream, framework);
+            if (r < 0) return r;
+        }
+    }
     return r;
 }
 
@@ -293,13 +306,20 @@ int32_t CZActionTrigger::Read(CZIStream& stream, IZFramework& framework, IZActio
     int32_t edge = 0, mode = 0, start = 0, stop = 0, mask = 0, limit = 0;
     float delay = 0.0f, interval = 0.0f;
     int32_t r = stream.ReadCompactLong(4, edge);
-    if (r >= 0) r = stream.ReadCompactLong(9, mode);
-    if (r >= 0) r = stream.ReadCompactLong(3, start);
-    if (r >= 0) r = stream.ReadCompactLong(7, stop);
-    if (r >= 0) r = stream.ReadLong(mask);
-    if (r >= 0) r = stream.ReadLong(limit);
-    if (r >= 0) r = stream.ReadFloat(delay);
-    if (r >= 0) r = stream.ReadFloat(interval);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(9, mode);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(3, start);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(7, stop);
+    if (r < 0) return r;
+    r = stream.ReadLong(mask);
+    if (r < 0) return r;
+    r = stream.ReadLong(limit);
+    if (r < 0) return r;
+    r = stream.ReadFloat(delay);
+    if (r < 0) return r;
+    r = stream.ReadFloat(interval);
     if (r < 0) return r;
     m_edgeFilter = edge;
     m_triggerMode = mode;

@@ -10,6 +10,7 @@
 #include "foundation/streams/OStream.h"
 #include "foundation/math/Random.h"
 #include "scene/world/FrameworkInterface.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 // A trigger record's fixed part: four compact modes, mask, limit, two
@@ -158,7 +159,8 @@ void CZCompositeAction::Reset() {
 
 int32_t CZCompositeAction::WriteData(CZOStream& stream) {
     int32_t r = CZAction::WriteData(stream);
-    if (r >= 0) r = stream.WriteCompactLong(6, m_sequenceMode);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(6, m_sequenceMode);
     // The current child counted among the children written (one left out
     // is not in the stream): a sequence goes on where it stood, and a child
     // left out while current hands on to the next written one.
@@ -169,15 +171,18 @@ int32_t CZCompositeAction::WriteData(CZOStream& stream) {
         for (int32_t i = 0; i <= m_current; ++i)
             current += m_children[static_cast<size_t>(i)]->IsWrittenTo(stream) ? 1 : 0;
     }
-    if (r >= 0) r = stream.WriteLong(current);
+    if (r < 0) return r;
+    r = stream.WriteLong(current);
     return r;
 }
 
 int32_t CZCompositeAction::ReadData(CZIStream& stream) {
     int32_t r = CZAction::ReadData(stream);
     int32_t mode = 0, current = -1;
-    if (r >= 0) r = stream.ReadCompactLong(6, mode);
-    if (r >= 0) r = stream.ReadLong(current);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(6, mode);
+    if (r < 0) return r;
+    r = stream.ReadLong(current);
     if (r < 0) return r;
     m_sequenceMode = mode;
     m_current = current;
@@ -186,13 +191,13 @@ int32_t CZCompositeAction::ReadData(CZIStream& stream) {
 
 int32_t CZCompositeAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -5;
+    if (!fw) return zr::kWriteFail;
     return CZActionTrigger::WriteList(stream, *fw, m_children);
 }
 
 int32_t CZCompositeAction::ReadRefs(CZIStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -4;
+    if (!fw) return zr::kReadFail;
     int32_t n = 0;
     int32_t r = ZReadItemCount(stream, kMinTriggerRecordBytes, n);
     if (r < 0) return r;

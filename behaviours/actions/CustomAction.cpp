@@ -176,12 +176,16 @@ void CZCustomAction::Reset() {
 
 int32_t CZCustomAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -5;
+    if (!fw) return zr::kWriteFail;
     int32_t r = fw->Entities().WriteReference(stream, m_script.GetEntity());
-    if (r >= 0) r = fw->Entities().WriteReference(stream, m_target.GetEntity());
-    if (r >= 0) r = stream.WriteLong(m_paramId);
-    if (r >= 0) r = stream.WriteLong(m_element);
-    if (r >= 0) r = stream.WriteCompactLong(kMaxUnitCode, m_unitCode);
+    if (r < 0) return r;
+    r = fw->Entities().WriteReference(stream, m_target.GetEntity());
+    if (r < 0) return r;
+    r = stream.WriteLong(m_paramId);
+    if (r < 0) return r;
+    r = stream.WriteLong(m_element);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(kMaxUnitCode, m_unitCode);
     return r;
 }
 
@@ -200,9 +204,12 @@ int32_t CZCustomAction::ReadRefs(CZIStream& stream) {
     CZEntity* target = nullptr;
     r = ZReadOptionalReference(stream, *fw, zcid::kIOEntity, target);
     int32_t id = zparam::kNone, element = 0, unit = 0;
-    if (r >= 0) r = stream.ReadLong(id);
-    if (r >= 0) r = stream.ReadLong(element);
-    if (r >= 0) r = stream.ReadCompactLong(kMaxUnitCode, unit);
+    if (r < 0) return zr::kReadFail;
+    r = stream.ReadLong(id);
+    if (r < 0) return zr::kReadFail;
+    r = stream.ReadLong(element);
+    if (r < 0) return zr::kReadFail;
+    r = stream.ReadCompactLong(kMaxUnitCode, unit);
     if (r < 0) return zr::kReadFail;
     if (auto* io = dynamic_cast<CZIOEntity*>(target)) m_target.SetEntity(io);
     m_paramId = id;

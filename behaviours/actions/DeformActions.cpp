@@ -209,7 +209,7 @@ void CZDeformAction::Reset() {
 
 int32_t CZDeformAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -5;
+    if (!fw) return zr::kWriteFail;
     return fw->Entities().WriteReference(stream, GetShape());
 }
 
@@ -317,8 +317,10 @@ int32_t CZBendDeformAction::ReadData(CZIStream& stream) {
     float minAngle = 0.0f, maxAngle = 0.0f, dropped = 0.0f, length = 0.0f, bend = 0.0f, release = 0.0f;
     r = ReadFloats(stream,
                    {&centre.x, &centre.y, &centre.z, &axis.x, &axis.y, &axis.z, &minAngle, &maxAngle});
-    if (r >= 0 && stream.IsVersionAtMost(1, 0, 803)) r = ReadFloats(stream, {&dropped});
-    if (r >= 0) r = ReadFloats(stream, {&length, &bend, &release});
+    if (r < 0) return r;
+    if (stream.IsVersionAtMost(1, 0, 803)) r = ReadFloats(stream, {&dropped});
+    if (r < 0) return r;
+    r = ReadFloats(stream, {&length, &bend, &release});
     if (r < 0) return r;
     // Stored as written: the parameter setters' clamps are for edits, and
     // Execute hands the deformer a non-negative length, rates in [0, 1] and

@@ -42,7 +42,7 @@ void CZDeleteAction::Reset() {
 
 int32_t CZDeleteAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -5;
+    if (!fw) return zr::kWriteFail;
     return fw->Entities().WriteReference(stream, m_target.GetEntity());
 }
 

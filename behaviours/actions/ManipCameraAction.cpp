@@ -126,13 +126,18 @@ void CZManipCameraAction::Reset() {
 
 int32_t CZManipCameraAction::WriteData(CZOStream& stream) {
     int32_t r = CZAction::WriteData(stream);
-    if (r >= 0) r = stream.WriteCompactLong(kMaxKind, m_kind);
-    if (r >= 0) r = stream.WriteCompactLong(kMaxPanMode, m_panMode);
-    if (r >= 0) r = stream.WriteCompactLong(kMaxOrbitMode, m_orbitMode);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(kMaxKind, m_kind);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(kMaxPanMode, m_panMode);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(kMaxOrbitMode, m_orbitMode);
     const uint8_t packed =
         static_cast<uint8_t>((m_radiusOption ? 1 : 0) | (m_dragFlag ? 2 : 0) | (m_lookAround ? 4 : 0));
-    if (r >= 0) r = stream.WriteByte(packed);
-    if (r >= 0) r = stream.WriteFloat(m_weight);
+    if (r < 0) return r;
+    r = stream.WriteByte(packed);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_weight);
     return r;
 }
 
@@ -143,10 +148,14 @@ int32_t CZManipCameraAction::ReadData(CZIStream& stream) {
     uint8_t packed = 0;
     float weight = 0.0f;
     r = stream.ReadCompactLong(kMaxKind, kind);
-    if (r >= 0) r = stream.ReadCompactLong(kMaxPanMode, pan);
-    if (r >= 0) r = stream.ReadCompactLong(kMaxOrbitMode, orbit);
-    if (r >= 0) r = stream.ReadByte(packed);
-    if (r >= 0) r = stream.ReadFloat(weight);
+    if (r < 0) return zr::kReadFail;
+    r = stream.ReadCompactLong(kMaxPanMode, pan);
+    if (r < 0) return zr::kReadFail;
+    r = stream.ReadCompactLong(kMaxOrbitMode, orbit);
+    if (r < 0) return zr::kReadFail;
+    r = stream.ReadByte(packed);
+    if (r < 0) return zr::kReadFail;
+    r = stream.ReadFloat(weight);
     if (r < 0) return zr::kReadFail;
     m_kind = kind;
     m_panMode = pan;

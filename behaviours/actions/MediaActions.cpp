@@ -214,9 +214,12 @@ void CZPlaySoundAction::Reset() {
 
 int32_t CZPlaySoundAction::WriteData(CZOStream& stream) {
     int32_t r = CZAction::WriteData(stream);
-    if (r >= 0) r = stream.WriteBool(m_loop != 0);
-    if (r >= 0) r = stream.WriteFloat(m_volume);
-    if (r >= 0) r = stream.WriteFloat(m_pan);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_loop != 0);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_volume);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_pan);
     return r;
 }
 
@@ -235,8 +238,10 @@ int32_t CZPlaySoundAction::ReadData(CZIStream& stream) {
     uint8_t loop = 0;
     float volume = 1.0f, pan = 0.0f;
     r = stream.ReadByte(loop);
-    if (r >= 0) r = stream.ReadFloat(volume);
-    if (r >= 0) r = stream.ReadFloat(pan);
+    if (r < 0) return r;
+    r = stream.ReadFloat(volume);
+    if (r < 0) return r;
+    r = stream.ReadFloat(pan);
     if (r < 0) return r;
     m_loop = loop ? 1 : 0;
     // Through the setters' clamps: a stream's volume and pan are outside data.
@@ -247,7 +252,7 @@ int32_t CZPlaySoundAction::ReadData(CZIStream& stream) {
 
 int32_t CZPlaySoundAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    return fw ? fw->Entities().WriteReference(stream, GetSound()) : -5;
+    return fw ? fw->Entities().WriteReference(stream, GetSound()) : zr::kWriteFail;
 }
 
 int32_t CZPlaySoundAction::ReadRefs(CZIStream& stream) {
@@ -408,8 +413,10 @@ void CZPlayMovieAction::Reset() {
 
 int32_t CZPlayMovieAction::WriteData(CZOStream& stream) {
     int32_t r = CZAction::WriteData(stream);
-    if (r >= 0) r = stream.WriteBool(m_loop != 0);
-    if (r >= 0) r = stream.WriteFloat(m_volume);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_loop != 0);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_volume);
     return r;
 }
 
@@ -419,7 +426,8 @@ int32_t CZPlayMovieAction::ReadData(CZIStream& stream) {
     uint8_t loop = 0;
     float volume = m_volume;
     r = stream.ReadByte(loop);
-    if (r >= 0 && stream.IsVersionAbove(1, 0, 834)) r = stream.ReadFloat(volume);
+    if (r < 0) return r;
+    if (stream.IsVersionAbove(1, 0, 834)) r = stream.ReadFloat(volume);
     if (r < 0) return r;
     m_loop = loop ? 1 : 0;
     m_volume = volume;
@@ -428,7 +436,7 @@ int32_t CZPlayMovieAction::ReadData(CZIStream& stream) {
 
 int32_t CZPlayMovieAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    return fw ? fw->Entities().WriteReference(stream, GetMovie()) : -5;
+    return fw ? fw->Entities().WriteReference(stream, GetMovie()) : zr::kWriteFail;
 }
 
 int32_t CZPlayMovieAction::ReadRefs(CZIStream& stream) {

@@ -22,17 +22,23 @@ namespace {
 
 [[nodiscard]] int32_t WriteColor(CZOStream& stream, const CZColor& c) {
     int32_t r = stream.WriteFloat(c.r);
-    if (r >= 0) r = stream.WriteFloat(c.g);
-    if (r >= 0) r = stream.WriteFloat(c.b);
-    if (r >= 0) r = stream.WriteFloat(c.a);
+    if (r < 0) return r;
+    r = stream.WriteFloat(c.g);
+    if (r < 0) return r;
+    r = stream.WriteFloat(c.b);
+    if (r < 0) return r;
+    r = stream.WriteFloat(c.a);
     return r;
 }
 
 [[nodiscard]] int32_t ReadColor(CZIStream& stream, CZColor& c) {
     int32_t r = stream.ReadFloat(c.r);
-    if (r >= 0) r = stream.ReadFloat(c.g);
-    if (r >= 0) r = stream.ReadFloat(c.b);
-    if (r >= 0) r = stream.ReadFloat(c.a);
+    if (r < 0) return r;
+    r = stream.ReadFloat(c.g);
+    if (r < 0) return r;
+    r = stream.ReadFloat(c.b);
+    if (r < 0) return r;
+    r = stream.ReadFloat(c.a);
     return r;
 }
 
@@ -77,8 +83,10 @@ void CZHyperlinkAction::Reset() {
 
 int32_t CZHyperlinkAction::WriteData(CZOStream& stream) {
     int32_t r = CZAction::WriteData(stream);
-    if (r >= 0) r = stream.WriteString(m_link.GetText());
-    if (r >= 0) r = stream.WriteBools2(m_target != 0, m_script != 0);
+    if (r < 0) return r;
+    r = stream.WriteString(m_link.GetText());
+    if (r < 0) return r;
+    r = stream.WriteBools2(m_target != 0, m_script != 0);
     return r;
 }
 
@@ -86,8 +94,10 @@ int32_t CZHyperlinkAction::ReadData(CZIStream& stream) {
     int32_t r = CZAction::ReadData(stream);
     CZString link;
     bool target = false, script = false;
-    if (r >= 0) r = ReadText(stream, link);
-    if (r >= 0) r = stream.ReadBools2(target, script);
+    if (r < 0) return r;
+    r = ReadText(stream, link);
+    if (r < 0) return r;
+    r = stream.ReadBools2(target, script);
     if (r < 0) return r;
     m_link.AssignCStr(link.GetText());
     m_target = target ? 1 : 0;
@@ -149,9 +159,12 @@ void CZTooltipTextAction::Reset() {
 
 int32_t CZTooltipTextAction::WriteData(CZOStream& stream) {
     int32_t r = CZAction::WriteData(stream);
-    if (r >= 0) r = stream.WriteString(m_text.GetText());
-    if (r >= 0) r = WriteColor(stream, m_textColor);
-    if (r >= 0) r = WriteColor(stream, m_backgroundColor);
+    if (r < 0) return r;
+    r = stream.WriteString(m_text.GetText());
+    if (r < 0) return r;
+    r = WriteColor(stream, m_textColor);
+    if (r < 0) return r;
+    r = WriteColor(stream, m_backgroundColor);
     return r;
 }
 
@@ -159,9 +172,12 @@ int32_t CZTooltipTextAction::ReadData(CZIStream& stream) {
     int32_t r = CZAction::ReadData(stream);
     CZString text;
     CZColor fore = m_textColor, back = m_backgroundColor;
-    if (r >= 0) r = ReadText(stream, text);
-    if (r >= 0) r = ReadColor(stream, fore);
-    if (r >= 0) r = ReadColor(stream, back);
+    if (r < 0) return r;
+    r = ReadText(stream, text);
+    if (r < 0) return r;
+    r = ReadColor(stream, fore);
+    if (r < 0) return r;
+    r = ReadColor(stream, back);
     if (r < 0) return r;
     m_text.AssignCStr(text.GetText());
     m_textColor = fore;
@@ -171,7 +187,7 @@ int32_t CZTooltipTextAction::ReadData(CZIStream& stream) {
 
 int32_t CZTooltipTextAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    return fw ? fw->Entities().WriteReference(stream, GetObject()) : -5;
+    return fw ? fw->Entities().WriteReference(stream, GetObject()) : zr::kWriteFail;
 }
 
 int32_t CZTooltipTextAction::ReadRefs(CZIStream& stream) {
@@ -294,9 +310,12 @@ void CZDownloadZWSAction::Reset() {
 
 int32_t CZDownloadZWSAction::WriteData(CZOStream& stream) {
     int32_t r = CZAction::WriteData(stream);
-    if (r >= 0) r = stream.WriteString(m_url.GetText());
-    if (r >= 0) r = stream.WriteCompactLong(6, m_mode);
-    if (r >= 0) r = stream.WriteBool(m_exclusive != 0);
+    if (r < 0) return r;
+    r = stream.WriteString(m_url.GetText());
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(6, m_mode);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_exclusive != 0);
     return r;
 }
 
@@ -304,8 +323,10 @@ int32_t CZDownloadZWSAction::ReadData(CZIStream& stream) {
     int32_t r = CZAction::ReadData(stream);
     CZString url;
     int32_t mode = 0;
-    if (r >= 0) r = ReadText(stream, url);
-    if (r >= 0) r = stream.ReadCompactLong(6, mode);
+    if (r < 0) return r;
+    r = ReadText(stream, url);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(6, mode);
     if (r < 0) return r;
     if (mode < 0 || mode > 6) return zr::kReadFail;
     if (stream.IsVersionAtLeast(1, 5, 110) && stream.IsVersionAtMost(1, 5, 119)) {
@@ -327,13 +348,13 @@ int32_t CZDownloadZWSAction::ReadData(CZIStream& stream) {
 }
 
 int32_t CZDownloadZWSAction::WriteRefs(CZOStream& stream) {
-    if (m_mode != kModeAttach) return 5555;
+    if (m_mode != kModeAttach) return zr::kNotHandled;
     IZFramework* fw = GetFramework();
-    return fw ? m_parent.Write(stream, *fw) : -5;
+    return fw ? m_parent.Write(stream, *fw) : zr::kWriteFail;
 }
 
 int32_t CZDownloadZWSAction::ReadRefs(CZIStream& stream) {
-    if (m_mode != kModeAttach) return 5555;
+    if (m_mode != kModeAttach) return zr::kNotHandled;
     IZFramework* fw = GetFramework();
     if (!fw) return zr::kReadFail;
     ClearParent();

@@ -202,26 +202,30 @@ void CZSetParamValAction::Reset() {
 
 int32_t CZSetParamValAction::WriteData(CZOStream& stream) {
     int32_t r = CZTimedAction::WriteData(stream);
-    if (r >= 0) r = stream.WriteBool(m_relative != 0);
-    if (r >= 0) r = m_value.WriteToStream(stream);
-    if (r >= 0) r = stream.WriteFloat(m_duration);
-    if (r >= 0) r = stream.WriteCompactLong(5, m_interpolation);
-    if (r >= 0 && zsaved::HasBlock(stream)) r = zsaved::WriteBlock(stream, m_saved != 0, m_savedValue);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_relative != 0);
+    if (r < 0) return r;
+    r = m_value.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_duration);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(5, m_interpolation);
+    if (r < 0) return r;
+    if (zsaved::HasBlock(stream)) r = zsaved::WriteBlock(stream, m_saved != 0, m_savedValue);
     return r;
 }
 
 int32_t CZSetParamValAction::ReadData(CZIStream& stream) {
     int32_t r = CZTimedAction::ReadData(stream);
-    uint8_t relative = 0;
-    if (r >= 0) r = stream.ReadByte(relative);
-    if (r >= 0) {
-        r = m_value.ReadFromStream(stream);
-        if (r < 0) {
-            m_value.ClearAndSetKindWord(CZValueKind::None);
-            return zr::kReadFail;
-        }
-    }
     if (r < 0) return r;
+    uint8_t relative = 0;
+    r = stream.ReadByte(relative);
+    if (r < 0) return r;
+    r = m_value.ReadFromStream(stream);
+    if (r < 0) {
+        m_value.ClearAndSetKindWord(CZValueKind::None);
+        return zr::kReadFail;
+    }
     m_relative = relative ? 1 : 0;
     if (stream.IsVersionAtLeast(1, 0, 809)) {
         float duration = 0.0f;
@@ -244,11 +248,13 @@ int32_t CZSetParamValAction::ReadData(CZIStream& stream) {
 
 int32_t CZSetParamValAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -5;
+    if (!fw) return zr::kWriteFail;
     int32_t r = m_target.Write(stream, *fw);
     CZProcessor* driver = GetDriver();
-    if (r >= 0) r = stream.WriteByte(driver ? 1 : 0);
-    if (r >= 0 && driver) r = fw->Entities().WriteReference(stream, driver);
+    if (r < 0) return r;
+    r = stream.WriteByte(driver ? 1 : 0);
+    if (r < 0) return r;
+    if (driver) r = fw->Entities().WriteReference(stream, driver);
     return r;
 }
 
@@ -355,10 +361,14 @@ void CZToggleParamAction::Reset() {
 
 int32_t CZToggleParamAction::WriteData(CZOStream& stream) {
     int32_t r = CZAction::WriteData(stream);
-    if (r >= 0) r = m_on.WriteToStream(stream);
-    if (r >= 0) r = m_off.WriteToStream(stream);
-    if (r >= 0) r = stream.WriteFloat(m_spare);
-    if (r >= 0 && zsaved::HasBlock(stream)) r = zsaved::WriteBlock(stream, m_saved != 0, m_savedValue);
+    if (r < 0) return r;
+    r = m_on.WriteToStream(stream);
+    if (r < 0) return r;
+    r = m_off.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_spare);
+    if (r < 0) return r;
+    if (zsaved::HasBlock(stream)) r = zsaved::WriteBlock(stream, m_saved != 0, m_savedValue);
     return r;
 }
 
@@ -387,7 +397,7 @@ int32_t CZToggleParamAction::ReadData(CZIStream& stream) {
 
 int32_t CZToggleParamAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    return fw ? m_target.Write(stream, *fw) : -5;
+    return fw ? m_target.Write(stream, *fw) : zr::kWriteFail;
 }
 
 int32_t CZToggleParamAction::ReadRefs(CZIStream& stream) {

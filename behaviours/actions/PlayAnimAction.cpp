@@ -274,19 +274,21 @@ void CZPlayAnimAction::Reset() {
 
 int32_t CZPlayAnimAction::WriteData(CZOStream& stream) {
     int32_t r = CZTimedAction::WriteData(stream);
-    if (r >= 0 && zsaved::HasBlock(stream)) r = zsaved::WriteBlock(stream, m_saved != 0, m_savedValue);
+    if (r < 0) return r;
+    if (zsaved::HasBlock(stream)) r = zsaved::WriteBlock(stream, m_saved != 0, m_savedValue);
     return r;
 }
 
 int32_t CZPlayAnimAction::ReadData(CZIStream& stream) {
     int32_t r = CZTimedAction::ReadData(stream);
-    if (r >= 0 && zsaved::HasBlock(stream)) r = zsaved::ReadBlock(stream, m_saved, m_savedValue);
+    if (r < 0) return r;
+    if (zsaved::HasBlock(stream)) r = zsaved::ReadBlock(stream, m_saved, m_savedValue);
     return r;
 }
 
 int32_t CZPlayAnimAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -5;
+    if (!fw) return zr::kWriteFail;
     return fw->Entities().WriteReference(stream, GetDriver());
 }
 

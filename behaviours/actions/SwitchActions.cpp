@@ -1,5 +1,7 @@
 #include "behaviours/actions/SwitchActions.h"
 
+#include <initializer_list>
+
 #include "behaviours/sensors/SensorLinks.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
@@ -26,17 +28,23 @@ void Remember(CZEntityAddr& saved, CZEntity* entity) {
 [[nodiscard]] int32_t WriteSavedAddr(CZOStream& stream, IZFramework& fw, const CZEntityAddr& saved) {
     const bool set = saved.GetEntity() != nullptr;
     int32_t r = stream.WriteByte(set ? 1 : 0);
-    if (r >= 0 && set) r = saved.Write(stream, fw);
-    return r;
+    if (r < 0 || !set) return r;
+    return saved.Write(stream, fw);
 }
 
 [[nodiscard]] int32_t ReadSavedAddr(CZIStream& stream, IZFramework& fw, CZEntityAddr& saved) {
     saved.Detach();
     uint8_t set = 0;
     int32_t r = stream.ReadByte(set);
-    if (r >= 0 && set) r = saved.Read(stream, fw);
-    if (r < 0) saved.Detach();
-    return r < 0 ? r : zr::kOk;
+    if (r < 0) return r;
+    if (set) {
+        r = saved.Read(stream, fw);
+        if (r < 0) {
+            saved.Detach();
+            return r;
+        }
+    }
+    return zr::kOk;
 }
 
 // The keyed map a driver plays, when it has exactly two keys.
@@ -46,19 +54,19 @@ IZKeyedAnimMap* TwoKeyMap(CZProcessor* driver) {
     return map && map->GetKeyCount() == 2 ? map : nullptr;
 }
 
-CZVector3 ReadVct3(CZIStream& stream, int32_t& r) {
-    CZVector3 v;
-    if (r >= 0) r = stream.ReadFloat(v.x);
-    if (r >= 0) r = stream.ReadFloat(v.y);
-    if (r >= 0) r = stream.ReadFloat(v.z);
-    return v;
+int32_t ReadVct3(CZIStream& stream, CZVector3& v) {
+    for (float* f : {&v.x, &v.y, &v.z}) {
+        if (const int32_t r = stream.ReadFloat(*f); r < 0) return r;
+    }
+    return zr::kOk;
 }
 
 [[nodiscard]] int32_t WriteVct3(CZOStream& stream, const CZVector3& v) {
     int32_t r = stream.WriteFloat(v.x);
-    if (r >= 0) r = stream.WriteFloat(v.y);
-    if (r >= 0) r = stream.WriteFloat(v.z);
-    return r;
+    if (r < 0) return r;
+    r = stream.WriteFloat(v.y);
+    if (r < 0) return r;
+    return stream.WriteFloat(v.z);
 }
 
 }  // namespace
@@ -114,10 +122,14 @@ int32_t CZEntitySwitchAction::ReadSaved(CZIStream& stream, IZFramework& fw) {
 
 int32_t CZEntitySwitchAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -5;
+    if (!fw) return zr::kWriteFail;
     int32_t r = fw->Entities().WriteReference(stream, m_target.Get());
-    if (r >= 0 && m_layout.sourceClass != 0) r = fw->Entities().WriteReference(stream, m_source.Get());
-    if (r >= 0 && zsaved::HasBlock(stream)) r = WriteSaved(stream, *fw);
+    if (r < 0) return r;
+    if (m_layout.sourceClass != 0) {
+        r = fw->Entities().WriteReference(stream, m_source.Get());
+        if (r < 0) return r;
+    }
+    if (zsaved::HasBlock(stream)) r = WriteSaved(stream, *fw);
     return r;
 }
 
@@ -130,12 +142,17 @@ int32_t CZEntitySwitchAction::ReadRefs(CZIStream& stream) {
     CZEntity* target = nullptr;
     CZEntity* source = nullptr;
     int32_t r = ZReadOptionalReference(stream, *fw, m_layout.targetClass, target);
-    if (r >= 0 && m_layout.sourceClass != 0)
+    if (r < 0) return r;
+    if (m_layout.sourceClass != 0) {
         r = ZReadOptionalReference(stream, *fw, m_layout.sourceClass, source);
-    if (r >= 0 && zsaved::HasBlock(stream)) r = ReadSaved(stream, *fw);
-    if (r < 0) {
-        m_saved.Detach();
-        return r;
+        if (r < 0) return r;
+    }
+    if (zsaved::HasBlock(stream)) {
+        r = ReadSaved(stream, *fw);
+        if (r < 0) {
+            m_saved.Detach();
+            return r;
+        }
     }
     m_target.Set(*this, target, false);
     if (m_layout.sourceClass != 0) m_source.Set(*this, source, true);
@@ -227,15 +244,19 @@ void CZMaterialSwitchAction::ForgetSaved() {
 
 int32_t CZMaterialSwitchAction::WriteSaved(CZOStream& stream, IZFramework& fw) {
     int32_t r = stream.WriteByte(m_hadNone ? 1 : 0);
-    if (r >= 0 && !m_hadNone) r = WriteSavedAddr(stream, fw, m_saved);
-    return r;
+    if (r < 0 || m_hadNone) return r;
+    return WriteSavedAddr(stream, fw, m_saved);
 }
 
 int32_t CZMaterialSwitchAction::ReadSaved(CZIStream& stream, IZFramework& fw) {
     uint8_t hadNone = 0;
     int32_t r = stream.ReadByte(hadNone);
-    if (r >= 0 && !hadNone) r = ReadSavedAddr(stream, fw, m_saved);
-    if (r >= 0) m_hadNone = hadNone ? 1 : 0;
+    if (r < 0) return r;
+    if (!hadNone) {
+        r = ReadSavedAddr(stream, fw, m_saved);
+        if (r < 0) return r;
+    }
+    m_hadNone = hadNone ? 1 : 0;
     return r;
 }
 
@@ -496,21 +517,35 @@ void CZPoseSwitchAction::Reset() {
 
 int32_t CZPoseSwitchAction::WriteData(CZOStream& stream) {
     int32_t r = CZTimedAction::WriteData(stream);
-    if (r >= 0) r = stream.WriteLong(m_channel);
+    if (r < 0) return r;
+    r = stream.WriteLong(m_channel);
+    if (r < 0) return r;
     const bool all = m_channel == kChannelAll;
-    if (r >= 0 && (all || m_channel == kChannelPosition)) r = WriteVct3(stream, m_targetPosition);
-    if (r >= 0 && (all || m_channel == kChannelOrientation)) r = m_targetOrientation.WriteToStream(stream);
-    if (r >= 0 && (all || m_channel == kChannelScale)) r = WriteVct3(stream, m_targetScale);
-    if (r >= 0) r = stream.WriteFloat(m_duration);
-    if (r >= 0) r = stream.WriteCompactLong(5, m_interpolation);
-    if (r >= 0) r = stream.WriteBools2(m_relative != 0, m_local != 0);
-    if (r >= 0 && zsaved::HasBlock(stream)) {
-        r = stream.WriteByte(m_saved ? 1 : 0);
-        if (r >= 0 && m_saved) r = WriteVct3(stream, m_savedPosition);
-        if (r >= 0 && m_saved) r = m_savedOrientation.WriteToStream(stream);
-        if (r >= 0 && m_saved) r = WriteVct3(stream, m_savedScale);
+    if (all || m_channel == kChannelPosition) {
+        r = WriteVct3(stream, m_targetPosition);
+        if (r < 0) return r;
     }
-    return r;
+    if (all || m_channel == kChannelOrientation) {
+        r = m_targetOrientation.WriteToStream(stream);
+        if (r < 0) return r;
+    }
+    if (all || m_channel == kChannelScale) {
+        r = WriteVct3(stream, m_targetScale);
+        if (r < 0) return r;
+    }
+    r = stream.WriteFloat(m_duration);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(5, m_interpolation);
+    if (r < 0) return r;
+    r = stream.WriteBools2(m_relative != 0, m_local != 0);
+    if (r < 0 || !zsaved::HasBlock(stream)) return r;
+    r = stream.WriteByte(m_saved ? 1 : 0);
+    if (r < 0 || !m_saved) return r;
+    r = WriteVct3(stream, m_savedPosition);
+    if (r < 0) return r;
+    r = m_savedOrientation.WriteToStream(stream);
+    if (r < 0) return r;
+    return WriteVct3(stream, m_savedScale);
 }
 
 int32_t CZPoseSwitchAction::ReadData(CZIStream& stream) {
@@ -518,11 +553,15 @@ int32_t CZPoseSwitchAction::ReadData(CZIStream& stream) {
     if (r < 0) return r;
     if (stream.IsVersionAtMost(1, 0, 826)) {
         // The older record: all three targets, the orientation as w, x, y, z.
-        const CZVector3 position = ReadVct3(stream, r);
+        CZVector3 position, scale;
+        r = ReadVct3(stream, position);
+        if (r < 0) return r;
         float q[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-        for (float& f : q)
-            if (r >= 0) r = stream.ReadFloat(f);
-        const CZVector3 scale = ReadVct3(stream, r);
+        for (float& f : q) {
+            r = stream.ReadFloat(f);
+            if (r < 0) return r;
+        }
+        r = ReadVct3(stream, scale);
         if (r < 0) return r;
         m_channel = kChannelAll;
         m_targetPosition = position;
@@ -540,27 +579,44 @@ int32_t CZPoseSwitchAction::ReadData(CZIStream& stream) {
     CZVector3 position = m_targetPosition, scale = m_targetScale;
     CZOrientation orientation;
     orientation.Assign(m_targetOrientation);
-    if (all || channel == kChannelPosition) position = ReadVct3(stream, r);
-    if (r >= 0 && (all || channel == kChannelOrientation)) r = orientation.ReadFromStream(stream);
-    if (r >= 0 && (all || channel == kChannelScale)) scale = ReadVct3(stream, r);
+    if (all || channel == kChannelPosition) {
+        r = ReadVct3(stream, position);
+        if (r < 0) return r;
+    }
+    if (all || channel == kChannelOrientation) {
+        r = orientation.ReadFromStream(stream);
+        if (r < 0) return r;
+    }
+    if (all || channel == kChannelScale) {
+        r = ReadVct3(stream, scale);
+        if (r < 0) return r;
+    }
     float duration = 0.0f;
-    if (r >= 0) r = stream.ReadFloat(duration);
+    r = stream.ReadFloat(duration);
+    if (r < 0) return r;
     int32_t interpolation = m_interpolation;
-    if (r >= 0 && stream.IsVersionAtLeast(3, 0, 27)) r = stream.ReadCompactLong(5, interpolation);
+    if (stream.IsVersionAtLeast(3, 0, 27)) {
+        r = stream.ReadCompactLong(5, interpolation);
+        if (r < 0) return r;
+    }
     bool relative = false, local = false;
-    if (r >= 0) r = stream.ReadBools2(relative, local);
+    r = stream.ReadBools2(relative, local);
+    if (r < 0) return r;
     uint8_t saved = 0;
     CZVector3 savedPosition, savedScale;
     CZOrientation savedOrientation;
-    if (r >= 0 && zsaved::HasBlock(stream)) {
+    if (zsaved::HasBlock(stream)) {
         r = stream.ReadByte(saved);
-        if (r >= 0 && saved) {
-            savedPosition = ReadVct3(stream, r);
-            if (r >= 0) r = savedOrientation.ReadFromStream(stream);
-            if (r >= 0) savedScale = ReadVct3(stream, r);
+        if (r < 0) return r;
+        if (saved) {
+            r = ReadVct3(stream, savedPosition);
+            if (r < 0) return r;
+            r = savedOrientation.ReadFromStream(stream);
+            if (r < 0) return r;
+            r = ReadVct3(stream, savedScale);
+            if (r < 0) return r;
         }
     }
-    if (r < 0) return r;
     m_channel = channel;
     m_targetPosition = position;
     m_targetOrientation.Assign(orientation);
@@ -580,12 +636,13 @@ int32_t CZPoseSwitchAction::ReadData(CZIStream& stream) {
 
 int32_t CZPoseSwitchAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -5;
+    if (!fw) return zr::kWriteFail;
     int32_t r = fw->Entities().WriteReference(stream, m_pose.Get());
+    if (r < 0) return r;
     CZProcessor* driver = GetDriver();
-    if (r >= 0) r = stream.WriteByte(driver ? 1 : 0);
-    if (r >= 0 && driver) r = fw->Entities().WriteReference(stream, driver);
-    return r;
+    r = stream.WriteByte(driver ? 1 : 0);
+    if (r < 0 || !driver) return r;
+    return fw->Entities().WriteReference(stream, driver);
 }
 
 int32_t CZPoseSwitchAction::ReadRefs(CZIStream& stream) {
@@ -596,12 +653,16 @@ int32_t CZPoseSwitchAction::ReadRefs(CZIStream& stream) {
     CZEntity* pose = nullptr;
     CZEntity* driver = nullptr;
     int32_t r = ZReadOptionalReference(stream, *fw, zcid::kFullKS, pose);
-    if (r >= 0 && stream.IsVersionAtLeast(1, 0, 827)) {
+    if (r < 0) return r;
+    if (stream.IsVersionAtLeast(1, 0, 827)) {
         uint8_t hasDriver = 0;
         r = stream.ReadByte(hasDriver);
-        if (r >= 0 && hasDriver) r = ZReadOptionalReference(stream, *fw, zcid::kBaseKSAnimDriver, driver);
+        if (r < 0) return r;
+        if (hasDriver) {
+            r = ZReadOptionalReference(stream, *fw, zcid::kBaseKSAnimDriver, driver);
+            if (r < 0) return r;
+        }
     }
-    if (r < 0) return r;
     m_pose.Set(*this, pose, false);
     SetDriver(dynamic_cast<CZProcessor*>(driver));
     return zr::kOk;

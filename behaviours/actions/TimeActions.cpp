@@ -53,14 +53,16 @@ void CZGotoTimeAction::Reset() {
 
 int32_t CZGotoTimeAction::WriteData(CZOStream& stream) {
     int32_t r = CZAction::WriteData(stream);
-    if (r >= 0) r = stream.WriteFloat(m_time);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_time);
     return r;
 }
 
 int32_t CZGotoTimeAction::ReadData(CZIStream& stream) {
     int32_t r = CZAction::ReadData(stream);
     float t = 0.0f;
-    if (r >= 0) r = stream.ReadFloat(t);
+    if (r < 0) return r;
+    r = stream.ReadFloat(t);
     if (r < 0) return r;
     m_time = t;  // as stored
     return zr::kOk;
@@ -69,7 +71,7 @@ int32_t CZGotoTimeAction::ReadData(CZIStream& stream) {
 int32_t CZGotoTimeAction::ReadRefs(CZIStream&) {
     IZFramework* fw = GetFramework();
     SetClock(fw ? fw->Entities().GetClock() : nullptr);
-    return 5555;
+    return zr::kNotHandled;
 }
 
 // ===========================================================================

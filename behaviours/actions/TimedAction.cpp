@@ -94,7 +94,8 @@ bool HasBlock(const CZPersistContext& context) {
         saved = value.WriteToStream(trial) >= 0;
     }
     int32_t r = stream.WriteByte(saved ? 1 : 0);
-    if (r >= 0 && saved) r = value.WriteToStream(stream);
+    if (r < 0) return r;
+    if (saved) r = value.WriteToStream(stream);
     return r;
 }
 

@@ -2,6 +2,8 @@
 // the record and link-pass forms of every node class.
 #include "behaviours/scripts/JSNode.h"
 
+#include <memory>
+
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/runtime/Result.h"
@@ -336,22 +338,30 @@ void CZJSNode_WorldIdentifier::GetWorldRef(int32_t i, CZEntity*& entity, CZParam
 
 int32_t CZJSNode_WorldIdentifier::WriteLinks(CZOStream& stream, IZFramework& framework) {
     int32_t result = m_target.Write(stream, framework);
-    if (result >= 0) result = stream.WriteCompactLong(15, m_readMode);
-    if (result >= 0) result = stream.WriteCompactLong(10, m_unitCode);
-    if (result >= 0 && stream.GetPhase() == 1) {
+    if (result < 0) return result;
+    result = stream.WriteCompactLong(15, m_readMode);
+    if (result < 0) return result;
+    result = stream.WriteCompactLong(10, m_unitCode);
+    if (result < 0) return result;
+    if (stream.GetPhase() == 1) {
         result = stream.WriteLong(m_sourceA);
-        if (result >= 0) result = stream.WriteLong(m_sourceB);
+        if (result < 0) return result;
+        result = stream.WriteLong(m_sourceB);
     }
     return result;
 }
 
 int32_t CZJSNode_WorldIdentifier::ReadLinks(CZIStream& stream, IZFramework& framework) {
     int32_t result = m_target.Read(stream, framework);
-    if (result >= 0 && stream.IsVersionAtLeast(1, 5, 105)) result = stream.ReadCompactLong(15, m_readMode);
-    if (result >= 0 && stream.IsVersionAtLeast(1, 0, 813)) result = stream.ReadCompactLong(10, m_unitCode);
-    if (result >= 0 && stream.GetPhase() == 1 && stream.IsVersionAtLeast(1, 5, 109)) {
+    if (result < 0) return result;
+    if (stream.IsVersionAtLeast(1, 5, 105)) result = stream.ReadCompactLong(15, m_readMode);
+    if (result < 0) return result;
+    if (stream.IsVersionAtLeast(1, 0, 813)) result = stream.ReadCompactLong(10, m_unitCode);
+    if (result < 0) return result;
+    if (stream.GetPhase() == 1 && stream.IsVersionAtLeast(1, 5, 109)) {
         result = stream.ReadLong(m_sourceA);
-        if (result >= 0) result = stream.ReadLong(m_sourceB);
+        if (result < 0) return result;
+        result = stream.ReadLong(m_sourceB);
     }
     return result;
 }
@@ -424,17 +434,16 @@ int32_t ZReadJSNode(CZIStream& stream, CZJSNode*& out) {
     uint16_t tag = 0;
     int32_t result = stream.ReadTag(tag);
     if (result < 0) return result;
-    CZJSNode* node = nullptr;
-    result = ZCreateJSNodeByTag(tag, node);
+    CZJSNode* created = nullptr;
+    result = ZCreateJSNodeByTag(tag, created);
     if (result < 0) return result;
+    std::unique_ptr<CZJSNode> node(created);  // freed on any failure below
     result = node->Read(stream);
+    if (result < 0) return result;
     uint16_t endTag = 0;
-    if (result >= 0) result = stream.ReadTag(endTag);
-    if (result >= 0 && endTag != node->GetRecordEndTag()) result = zr::kReadFail;
-    if (result < 0) {
-        delete node;
-        return result;
-    }
-    out = node;
+    result = stream.ReadTag(endTag);
+    if (result < 0) return result;
+    if (endTag != node->GetRecordEndTag()) return zr::kReadFail;
+    out = node.release();
     return zr::kOk;
 }

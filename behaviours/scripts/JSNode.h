@@ -25,6 +25,7 @@
 #include "foundation/values/TypedValue.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/entity/ParamID.h"
+#include "foundation/runtime/Result.h"
 
 class CZEntity;
 class CZIStream;
@@ -279,8 +280,8 @@ public:
     int32_t CountWorldRefs() override { return m_target.GetEntity() ? 1 : 0; }
     void GetWorldRef(int32_t i, CZEntity*& entity, CZParamID& id, IZFramework* framework) override;
     // No body: the data travels in the link pass.
-    [[nodiscard]] int32_t Write(CZOStream&) override { return 5555; }
-    [[nodiscard]] int32_t Read(CZIStream&) override { return 5555; }
+    [[nodiscard]] int32_t Write(CZOStream&) override { return zr::kNotHandled; }
+    [[nodiscard]] int32_t Read(CZIStream&) override { return zr::kNotHandled; }
     [[nodiscard]] int32_t WriteLinks(CZOStream& stream, IZFramework& framework) override;
     [[nodiscard]] int32_t ReadLinks(CZIStream& stream, IZFramework& framework) override;
 

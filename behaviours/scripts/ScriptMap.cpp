@@ -120,7 +120,8 @@ int32_t CZScriptMap::ReadData(CZIStream& stream) {
     if (stream.IsVersionAtLeast(4, 5, 4)) {
         bool option = m_displayUnits;
         result = stream.ReadBools2(option, present);
-        if (result >= 0) m_displayUnits = option;
+        if (result < 0) return result;
+        m_displayUnits = option;
     } else {
         result = stream.ReadBool(present);
     }

@@ -5,6 +5,7 @@
 #include "foundation/streams/OStream.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 constexpr int32_t kPointerOverPort = 3;
@@ -87,17 +88,22 @@ void CZMouseSensor::Reset() {
 
 int32_t CZMouseSensor::WriteData(CZOStream& stream) {
     int32_t r = CZSensor::WriteData(stream);
-    if (r >= 0) r = stream.WriteCompactLong(20, m_cursorKind);
-    if (r >= 0) r = stream.WriteCompactLong(4, m_attachMode);
-    if (r >= 0) r = stream.WriteBool(m_precedence);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(20, m_cursorKind);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(4, m_attachMode);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_precedence);
     return r;
 }
 
 int32_t CZMouseSensor::ReadData(CZIStream& stream) {
     int32_t r = CZSensor::ReadData(stream);
+    if (r < 0) return r;
     int32_t kind = kArrowCursor, mode = 0;
-    if (r >= 0) r = stream.ReadCompactLong(20, kind);
-    if (r >= 0) r = stream.ReadCompactLong(4, mode);
+    r = stream.ReadCompactLong(20, kind);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(4, mode);
     if (r < 0) return r;
     m_cursorKind = kind;
     m_attachMode = mode;
@@ -105,7 +111,8 @@ int32_t CZMouseSensor::ReadData(CZIStream& stream) {
     if (stream.IsVersionAtLeast(1, 5, 115)) {
         bool flag = false;
         r = stream.ReadBool(flag);
-        if (r >= 0) m_precedence = flag;
+        if (r < 0) return r;
+        m_precedence = flag;
     }
     return r;
 }
@@ -114,7 +121,7 @@ int32_t CZMouseSensor::WriteRefs(CZOStream& stream) {
     int32_t r = CZSensor::WriteRefs(stream);
     if (r < 0 || m_attachMode != kLinked) return r;
     IZFramework* fw = GetFramework();
-    return fw ? fw->Entities().WriteReference(stream, m_linked) : -5;
+    return fw ? fw->Entities().WriteReference(stream, m_linked) : zr::kWriteFail;
 }
 
 int32_t CZMouseSensor::ReadRefs(CZIStream& stream) {
@@ -130,7 +137,7 @@ int32_t CZMouseSensor::ReadRefs(CZIStream& stream) {
         return r;
     }
     IZFramework* fw = GetFramework();
-    if (!fw) return -4;
+    if (!fw) return zr::kReadFail;
     CZEntity* target = nullptr;
     r = fw->Entities().ReadReference(stream, zcid::kIOEntity, target);
     if (r < 0) return r;
@@ -242,7 +249,8 @@ int32_t CZKeyboardSensor::ReadData(CZIStream& stream) {
     if (r < 0 || stream.IsVersionAtMost(1, 0, 829)) return r;
     int32_t set = 0;
     r = stream.ReadCompactLong(7, set);
-    if (r >= 0) m_keySet = set;
+    if (r < 0) return r;
+    m_keySet = set;
     return r;
 }
 
@@ -257,7 +265,7 @@ int32_t CZKeyboardSensor::ReadRefs(CZIStream& stream) {
             m_keySet = 2;
             break;
         default:
-            return -1;
+            return zr::kFail;
     }
     return r;
 }

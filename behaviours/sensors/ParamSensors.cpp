@@ -80,7 +80,8 @@ void CZParamWatchSensor::Reset() {
 int32_t CZParamWatchSensor::WriteRefs(CZOStream& stream) {
     int32_t r = CZUniverseSensor::WriteRefs(stream);
     IZFramework* fw = GetFramework();
-    if (r >= 0) r = fw ? m_watched.Write(stream, *fw) : -5;
+    if (r < 0) return r;
+    r = fw ? m_watched.Write(stream, *fw) : zr::kWriteFail;
     return r;
 }
 
@@ -141,16 +142,20 @@ bool CZParamRangeSensor::SetCustomParam(CZParamID id, const CZTypedValue& value)
 
 int32_t CZParamRangeSensor::WriteData(CZOStream& stream) {
     int32_t r = CZParamWatchSensor::WriteData(stream);
-    if (r >= 0) r = WriteBound(stream, m_low);
-    if (r >= 0) r = WriteBound(stream, m_high);
+    if (r < 0) return r;
+    r = WriteBound(stream, m_low);
+    if (r < 0) return r;
+    r = WriteBound(stream, m_high);
     return r;
 }
 
 int32_t CZParamRangeSensor::ReadData(CZIStream& stream) {
     int32_t r = CZParamWatchSensor::ReadData(stream);
-    if (r >= 0) r = ReadBound(stream, m_low);
-    if (r >= 0) r = ReadBound(stream, m_high);
-    m_first = true;
+    m_first = true;  // even when the record is short
+    if (r < 0) return r;
+    r = ReadBound(stream, m_low);
+    if (r < 0) return r;
+    r = ReadBound(stream, m_high);
     return r;
 }
 
@@ -186,10 +191,12 @@ int32_t CZParamChangeSensor::WriteData(CZOStream& stream) {
 
 int32_t CZParamChangeSensor::ReadData(CZIStream& stream) {
     int32_t r = CZParamWatchSensor::ReadData(stream);
+    m_first = true;  // even when the record is short
+    if (r < 0) return r;
     float tolerance = 0.0f;
-    if (r >= 0) r = stream.ReadFloat(tolerance);
-    if (r >= 0) SetTolerance(tolerance);
-    m_first = true;
+    r = stream.ReadFloat(tolerance);
+    if (r < 0) return r;
+    SetTolerance(tolerance);
     return r;
 }
 
@@ -316,7 +323,8 @@ void CZCustomSensor::Reset() {
 int32_t CZCustomSensor::WriteRefs(CZOStream& stream) {
     int32_t r = CZUniverseSensor::WriteRefs(stream);
     IZFramework* fw = GetFramework();
-    if (r >= 0) r = fw ? fw->Entities().WriteReference(stream, m_script.GetEntity()) : -5;
+    if (r < 0) return r;
+    r = fw ? fw->Entities().WriteReference(stream, m_script.GetEntity()) : zr::kWriteFail;
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/world/FrameworkInterface.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 // A port record's least: its trigger count and the name's NUL.
@@ -200,22 +201,26 @@ int32_t CZSensor::ReadData(CZIStream& stream) {
     if (r < 0 || !stream.IsVersionAtLeast(1, 5, 111)) return r;
     bool active = true;
     r = stream.ReadBool(active);
-    if (r >= 0) m_active = active;
+    if (r < 0) return r;
+    m_active = active;
     return r;
 }
 
 int32_t CZSensor::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -5;
+    if (!fw) return zr::kWriteFail;
     int32_t r = stream.WriteLong(GetPortCount());
-    for (const auto& port : m_ports)
-        if (r >= 0) r = port->Write(stream, *fw);
+    if (r < 0) return r;
+    for (const auto& port : m_ports) {
+        r = port->Write(stream, *fw);
+        if (r < 0) return r;
+    }
     return r;
 }
 
 int32_t CZSensor::ReadRefs(CZIStream& stream) {
     IZFramework* fw = GetFramework();
-    if (!fw) return -4;
+    if (!fw) return zr::kReadFail;
     int32_t n = 0;
     int32_t r = ZReadItemCount(stream, kMinPortRecordBytes, n);
     if (r < 0) return r;

@@ -113,7 +113,8 @@ bool CZSensorEventPort::FireWhere(bool activation, float lateness, bool masked, 
 
 int32_t CZSensorEventPort::Write(CZOStream& stream, IZFramework& framework) const {
     int32_t r = CZActionTrigger::WriteList(stream, framework, m_triggers);
-    if (r >= 0) r = stream.WriteString(GetName());
+    if (r < 0) return r;
+    r = stream.WriteString(GetName());
     return r;
 }
 

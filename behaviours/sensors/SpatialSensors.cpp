@@ -81,9 +81,12 @@ void CZPoseSensor::Reset() {
 
 int32_t CZPoseSensor::WriteRefs(CZOStream& stream) {
     int32_t r = CZUniverseSensor::WriteRefs(stream);
+    if (r < 0) return r;
     IZFramework* fw = GetFramework();
-    for (int32_t i = 0; i < m_poseCount && r >= 0; ++i)
-        r = fw ? fw->Entities().WriteReference(stream, m_poses[i].GetEntity()) : -5;
+    for (int32_t i = 0; i < m_poseCount; ++i) {
+        r = fw ? fw->Entities().WriteReference(stream, m_poses[i].GetEntity()) : zr::kWriteFail;
+        if (r < 0) return r;
+    }
     return r;
 }
 
@@ -123,8 +126,10 @@ void CZProximitySensor::Reset() {
 
 int32_t CZProximitySensor::WriteData(CZOStream& stream) {
     int32_t r = CZPoseSensor::WriteData(stream);
-    if (r >= 0) r = stream.WriteFloat(m_distance);
-    if (r >= 0) r = stream.WriteBool(IsInside());
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_distance);
+    if (r < 0) return r;
+    r = stream.WriteBool(IsInside());
     return r;
 }
 
@@ -132,8 +137,10 @@ int32_t CZProximitySensor::ReadData(CZIStream& stream) {
     int32_t r = CZPoseSensor::ReadData(stream);
     float distance = 0.0f;
     bool inside = false;
-    if (r >= 0) r = stream.ReadFloat(distance);
-    if (r >= 0) r = stream.ReadBool(inside);
+    if (r < 0) return r;
+    r = stream.ReadFloat(distance);
+    if (r < 0) return r;
+    r = stream.ReadBool(inside);
     if (r < 0) return r;
     m_distance = distance;
     SetInside(inside);
@@ -165,9 +172,12 @@ void CZPositionSensor::Reset() {
 
 int32_t CZPositionSensor::WriteData(CZOStream& stream) {
     int32_t r = CZPoseSensor::WriteData(stream);
-    if (r >= 0) r = m_target.WriteToStream(stream);
-    if (r >= 0) r = stream.WriteFloat(m_radius);
-    if (r >= 0) r = stream.WriteBool(IsInside());
+    if (r < 0) return r;
+    r = m_target.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_radius);
+    if (r < 0) return r;
+    r = stream.WriteBool(IsInside());
     return r;
 }
 
@@ -176,9 +186,12 @@ int32_t CZPositionSensor::ReadData(CZIStream& stream) {
     CZVector3 target;
     float radius = 0.0f;
     bool inside = false;
-    if (r >= 0) r = target.ReadFromStream(stream);
-    if (r >= 0) r = stream.ReadFloat(radius);
-    if (r >= 0) r = stream.ReadBool(inside);
+    if (r < 0) return r;
+    r = target.ReadFromStream(stream);
+    if (r < 0) return r;
+    r = stream.ReadFloat(radius);
+    if (r < 0) return r;
+    r = stream.ReadBool(inside);
     if (r < 0) return r;
     m_target = target;
     m_radius = radius;
@@ -221,9 +234,12 @@ void CZOrientationSensor::Reset() {
 
 int32_t CZOrientationSensor::WriteData(CZOStream& stream) {
     int32_t r = CZPoseSensor::WriteData(stream);
-    if (r >= 0) r = m_target.WriteToStream(stream);
-    if (r >= 0) r = stream.WriteFloat(m_tolerance);
-    if (r >= 0) r = stream.WriteBool(IsInside());
+    if (r < 0) return r;
+    r = m_target.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_tolerance);
+    if (r < 0) return r;
+    r = stream.WriteBool(IsInside());
     return r;
 }
 
@@ -232,9 +248,12 @@ int32_t CZOrientationSensor::ReadData(CZIStream& stream) {
     CZOrientation target;
     float tolerance = 0.0f;
     bool inside = false;
-    if (r >= 0) r = target.ReadFromStream(stream);
-    if (r >= 0) r = stream.ReadFloat(tolerance);
-    if (r >= 0) r = stream.ReadBool(inside);
+    if (r < 0) return r;
+    r = target.ReadFromStream(stream);
+    if (r < 0) return r;
+    r = stream.ReadFloat(tolerance);
+    if (r < 0) return r;
+    r = stream.ReadBool(inside);
     if (r < 0) return r;
     m_target.Assign(target);
     m_tolerance = tolerance;

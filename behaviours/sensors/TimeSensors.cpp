@@ -146,16 +146,21 @@ void CZTimeSensor::Reset() {
 
 int32_t CZTimeSensor::WriteData(CZOStream& stream) {
     int32_t r = CZUniverseSensor::WriteData(stream);
-    if (r >= 0) r = stream.WriteLong(GetTimeCount());
-    for (float t : m_times)
-        if (r >= 0) r = stream.WriteFloat(t);
+    if (r < 0) return r;
+    r = stream.WriteLong(GetTimeCount());
+    if (r < 0) return r;
+    for (float t : m_times) {
+        r = stream.WriteFloat(t);
+        if (r < 0) return r;
+    }
     return r;
 }
 
 int32_t CZTimeSensor::ReadData(CZIStream& stream) {
     int32_t r = CZUniverseSensor::ReadData(stream);
     int32_t n = 0;
-    if (r >= 0) r = ZReadItemCount(stream, 4, n);
+    if (r < 0) return r;
+    r = ZReadItemCount(stream, 4, n);
     if (r < 0) return r;
     std::vector<float> times;
     times.reserve(static_cast<size_t>(n));
@@ -282,10 +287,14 @@ void CZTimePulseSensor::EvaluateFrame() {
 
 int32_t CZTimePulseSensor::WriteData(CZOStream& stream) {
     int32_t r = CZUniverseSensor::WriteData(stream);
-    if (r >= 0) r = stream.WriteFloat(m_start);
-    if (r >= 0) r = stream.WriteFloat(m_end);
-    if (r >= 0) r = stream.WriteFloat(m_period);
-    if (r >= 0) r = stream.WriteBool(m_onePerTick);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_start);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_end);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_period);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_onePerTick);
     return r;
 }
 
@@ -293,10 +302,14 @@ int32_t CZTimePulseSensor::ReadData(CZIStream& stream) {
     int32_t r = CZUniverseSensor::ReadData(stream);
     float start = 0.0f, end = 0.0f, period = 0.0f;
     bool one = true;
-    if (r >= 0) r = stream.ReadFloat(start);
-    if (r >= 0) r = stream.ReadFloat(end);
-    if (r >= 0) r = stream.ReadFloat(period);
-    if (r >= 0) r = stream.ReadBool(one);
+    if (r < 0) return r;
+    r = stream.ReadFloat(start);
+    if (r < 0) return r;
+    r = stream.ReadFloat(end);
+    if (r < 0) return r;
+    r = stream.ReadFloat(period);
+    if (r < 0) return r;
+    r = stream.ReadBool(one);
     if (r < 0) return r;
     // An endless train would count periods without end.
     if (!std::isfinite(start) || !std::isfinite(end)) return zr::kReadFail;
@@ -347,10 +360,12 @@ int32_t CZFrameRateSensor::WriteData(CZOStream& stream) {
 
 int32_t CZFrameRateSensor::ReadData(CZIStream& stream) {
     int32_t r = CZUniverseSensor::ReadData(stream);
+    m_first = true;  // even when the record is short
+    if (r < 0) return r;
     float threshold = 0.0f;
-    if (r >= 0) r = stream.ReadFloat(threshold);
-    if (r >= 0) m_threshold = threshold;
-    m_first = true;
+    r = stream.ReadFloat(threshold);
+    if (r < 0) return r;
+    m_threshold = threshold;
     return r;
 }
 
@@ -387,7 +402,8 @@ void CZDownloadSensor::Reset() {
 int32_t CZDownloadSensor::WriteRefs(CZOStream& stream) {
     int32_t r = CZUniverseSensor::WriteRefs(stream);
     IZFramework* fw = GetFramework();
-    if (r >= 0) r = fw ? fw->Entities().WriteReference(stream, m_entity.GetEntity()) : -5;
+    if (r < 0) return r;
+    r = fw ? fw->Entities().WriteReference(stream, m_entity.GetEntity()) : zr::kWriteFail;
     return r;
 }
 
@@ -398,6 +414,7 @@ int32_t CZDownloadSensor::ReadRefs(CZIStream& stream) {
     if (!fw) return zr::kReadFail;
     CZEntity* entity = nullptr;
     r = ZReadOptionalReference(stream, *fw, zcid::kIOEntity, entity);
-    if (r >= 0) SetWatched(entity);
+    if (r < 0) return r;
+    SetWatched(entity);
     return r;
 }

@@ -23,7 +23,7 @@ int32_t ZShowMessage(int32_t kind, const char* text, const char* title) {
     const char* defaultTitle;
     switch (kind) {
         case kMessageError:
-            flags |= zmb::kIconError | zmb::kOk;
+            flags |= zmb::kIconError | zmb::kOkButton;
             defaultTitle = kMessageTitleError;
             break;
         case kMessageQuestion:
@@ -31,7 +31,7 @@ int32_t ZShowMessage(int32_t kind, const char* text, const char* title) {
             defaultTitle = kMessageTitleQuestion;
             break;
         default:
-            flags |= zmb::kIconInformation | zmb::kOk;
+            flags |= zmb::kIconInformation | zmb::kOkButton;
             defaultTitle = kMessageTitleInformation;
             break;
     }

@@ -5,18 +5,12 @@
 
 namespace zr {
 inline constexpr int32_t kOk = 7;              // success
+inline constexpr int32_t kInProgress = 10;     // not finished yet: the next call goes on
 inline constexpr int32_t kNotHandled = 5555;   // nothing done or not handled (unknown id, nothing to read)
-inline constexpr int32_t kMoreToDo = 10;       // a step done, more remain (a progressive render)
 inline constexpr int32_t kFail = -1;           // general failure
 inline constexpr int32_t kReadFail = -4;       // read failure or format mismatch
 inline constexpr int32_t kWriteFail = -5;      // write failure
-inline constexpr int32_t kBusy = -8;           // the browser is busy with another download
+inline constexpr int32_t kBusy = -8;           // busy: another download or a render already runs
 inline constexpr int32_t kUnknownClass = -81;  // unknown class code or request not applicable
+inline constexpr int32_t kUnknownCommand = -9999;  // a page "ZFunction" name that names no command
 }  // namespace zr
-
-// Passes a negative result of expr on to the caller.
-#define Z_TRY(expr)                          \
-    do {                                     \
-        const int32_t z_result_ = (expr);    \
-        if (z_result_ < 0) return z_result_; \
-    } while (0)

@@ -1,5 +1,7 @@
 #include "foundation/streams/IStream.h"
 
+#include "foundation/runtime/Result.h"
+
 #include <cstring>
 
 namespace {
@@ -29,7 +31,7 @@ void CZIStream::CloseSource() {
 }
 
 int32_t CZIStream::ReadRaw(void* buffer, size_t n) {
-    if (!m_source) return -4;
+    if (!m_source) return zr::kReadFail;
     m_source->Read(buffer, n);
     return Result();
 }
@@ -37,19 +39,19 @@ int32_t CZIStream::ReadRaw(void* buffer, size_t n) {
 int32_t CZIStream::ReadLongCopied(int32_t& out) {
     uint8_t b[4];
     const int32_t result = ReadRaw(b, 4);
-    if (result == 7) out = static_cast<int32_t>(DecodeU32(b));
+    if (result == zr::kOk) out = static_cast<int32_t>(DecodeU32(b));
     return result;
 }
 
 int32_t CZIStream::ReadUShortCopied(uint16_t& out) {
     uint8_t b[2];
     const int32_t result = ReadRaw(b, 2);
-    if (result == 7) out = static_cast<uint16_t>(b[0] | b[1] << 8);
+    if (result == zr::kOk) out = static_cast<uint16_t>(b[0] | b[1] << 8);
     return result;
 }
 
 int32_t CZIStream::ReadBytes(void* buffer, int32_t n) {
-    if (n < 0 || (n > 0 && !buffer)) return -4;
+    if (n < 0 || (n > 0 && !buffer)) return zr::kReadFail;
     return ReadRaw(buffer, static_cast<size_t>(n));
 }
 
@@ -62,12 +64,12 @@ int32_t CZIStream::ReadString(const char** text, int32_t& length) {
         const void* nul = at ? std::memchr(at, 0, left) : nullptr;
         if (!nul) {
             m_memory->Next(left + 1);  // runs out, as reading byte by byte would
-            return -4;
+            return zr::kReadFail;
         }
         n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - at);
         if (n >= INT32_MAX - 1) {
             m_memory->Next(n + 1);
-            return -4;
+            return zr::kReadFail;
         }
         if (n + 1 > m_stringBuffer.size())
             m_stringBuffer.resize((n + 1 + kStringBufferStep - 1) / kStringBufferStep * kStringBufferStep);
@@ -76,24 +78,24 @@ int32_t CZIStream::ReadString(const char** text, int32_t& length) {
         m_stringBuffer[n] = '\0';
         *text = n ? m_stringBuffer.data() : nullptr;
         length = static_cast<int32_t>(n);
-        return 7;
+        return zr::kOk;
     }
     for (;;) {
         uint8_t c = 0;
-        if (ReadRaw(&c, 1) != 7) return -4;
+        if (ReadRaw(&c, 1) != zr::kOk) return zr::kReadFail;
         if (n + 1 >= m_stringBuffer.size()) m_stringBuffer.resize(m_stringBuffer.size() + kStringBufferStep);
         if (c == 0) break;
         m_stringBuffer[n++] = static_cast<char>(c);
-        if (n >= INT32_MAX - 1) return -4;
+        if (n >= INT32_MAX - 1) return zr::kReadFail;
     }
     m_stringBuffer[n] = '\0';
     *text = n ? m_stringBuffer.data() : nullptr;
     length = static_cast<int32_t>(n);
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZIStream::Seek(int64_t position) {
-    if (!m_source) return -4;
+    if (!m_source) return zr::kReadFail;
     m_source->Seek(position);
     return Result();
 }
@@ -109,8 +111,8 @@ const uint8_t* CZIStream::GetDirectDataOther(int64_t) {
 }
 
 int32_t CZIStream::SkipToChunkEnd() {
-    if (m_chunkStart < 0 || m_chunkLength < 0) return -1;
+    if (m_chunkStart < 0 || m_chunkLength < 0) return zr::kFail;
     const int64_t end = m_chunkStart + m_chunkLength;
-    if (Tell() == end) return 7;
+    if (Tell() == end) return zr::kOk;
     return Seek(end);
 }

@@ -10,6 +10,7 @@
 #include "foundation/streams/ByteStream.h"
 #include "foundation/streams/PersistContext.h"
 #include "platform/system/PageMapping.h"
+#include "foundation/runtime/Result.h"
 
 class CZIStream : public CZPersistContext {
 public:
@@ -22,9 +23,9 @@ public:
     [[nodiscard]] int32_t ReadLong(int32_t& out) {
         if (m_memory) {
             const uint8_t* b = m_memory->Next(4);
-            if (!b) return -4;
+            if (!b) return zr::kReadFail;
             out = static_cast<int32_t>(DecodeU32(b));
-            return 7;
+            return zr::kOk;
         }
         return ReadLongCopied(out);
     }
@@ -38,15 +39,15 @@ public:
     [[nodiscard]] int32_t ReadFloat(float& out) {  // from its 32-bit pattern
         int32_t bits = 0;
         const int32_t result = ReadLong(bits);
-        if (result == 7) out = std::bit_cast<float>(bits);
+        if (result == zr::kOk) out = std::bit_cast<float>(bits);
         return result;
     }
     [[nodiscard]] int32_t ReadUShort(uint16_t& out) {
         if (m_memory) {
             const uint8_t* b = m_memory->Next(2);
-            if (!b) return -4;
+            if (!b) return zr::kReadFail;
             out = static_cast<uint16_t>(b[0] | b[1] << 8);
-            return 7;
+            return zr::kOk;
         }
         return ReadUShortCopied(out);
     }
@@ -55,15 +56,15 @@ public:
     [[nodiscard]] int32_t ReadBool(bool& out) {  // bit 0 of one byte
         uint8_t b = 0;
         const int32_t result = ReadByte(b);
-        if (result == 7) out = (b & 1) != 0;
+        if (result == zr::kOk) out = (b & 1) != 0;
         return result;
     }
     [[nodiscard]] int32_t ReadByte(uint8_t& out) {
         if (m_memory) {
             const uint8_t* b = m_memory->Next(1);
-            if (!b) return -4;
+            if (!b) return zr::kReadFail;
             out = *b;
-            return 7;
+            return zr::kOk;
         }
         return ReadRaw(&out, 1);
     }
@@ -87,13 +88,13 @@ public:
         if (maximum <= 255) {
             uint8_t v = 0;
             const int32_t result = ReadByte(v);
-            if (result == 7) out = v;
+            if (result == zr::kOk) out = v;
             return result;
         }
         if (maximum <= 65535) {
             uint16_t v = 0;
             const int32_t result = ReadUShort(v);
-            if (result == 7) out = v;
+            if (result == zr::kOk) out = v;
             return result;
         }
         return ReadLong(out);
@@ -156,19 +157,19 @@ public:
     [[nodiscard]] int32_t ReadBeginTag() {
         uint16_t tag = 0;
         const int32_t result = ReadTag(tag);
-        if (result != 7) return result;
-        return tag == GetExpectedBeginTag() ? 7 : -4;
+        if (result != zr::kOk) return result;
+        return tag == GetExpectedBeginTag() ? zr::kOk : zr::kReadFail;
     }
     [[nodiscard]] int32_t BeginChunkBody() {
         if (!GetLengthsOn()) {
             m_chunkStart = -1;
             m_chunkLength = -1;
-            return 7;
+            return zr::kOk;
         }
         const int32_t result = ReadChunkLength();
-        if (result != 7) return result;
+        if (result != zr::kOk) return result;
         NoteChunkStart();
-        return 7;
+        return zr::kOk;
     }
     [[nodiscard]] int32_t ReadChunkLength() { return ReadLong(m_chunkLength); }
     void NoteChunkStart() { m_chunkStart = Tell(); }
@@ -176,7 +177,7 @@ public:
     [[nodiscard]] int32_t ReadEndTag() {
         uint16_t tag = 0;
         const int32_t result = ReadTag(tag);
-        if (result == 7 && tag != GetExpectedEndTag()) return -4;
+        if (result == zr::kOk && tag != GetExpectedEndTag()) return zr::kReadFail;
         ClearExpectedTags();
         return result;
     }
@@ -193,7 +194,7 @@ protected:
     virtual const uint8_t* GetDirectDataOther(int64_t n);
 
 private:
-    [[nodiscard]] int32_t Result() const { return m_source && !m_source->Failed() ? 7 : -4; }
+    [[nodiscard]] int32_t Result() const { return m_source && !m_source->Failed() ? zr::kOk : zr::kReadFail; }
     int64_t BytesRemainingOfSource() const;
     [[nodiscard]] int32_t ReadRaw(void* buffer, size_t n);
     [[nodiscard]] int32_t ReadLongCopied(int32_t& out);
@@ -203,7 +204,7 @@ private:
     [[nodiscard]] int32_t ReadBoolBits(Bools&... outs) {
         uint8_t b = 0;
         const int32_t result = ReadByte(b);
-        if (result != 7) return result;
+        if (result != zr::kOk) return result;
         unsigned i = 0;
         ((outs = ((b >> i++) & 1) != 0), ...);
         return result;

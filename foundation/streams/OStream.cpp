@@ -1,9 +1,11 @@
 #include "foundation/streams/OStream.h"
 
+#include "foundation/runtime/Result.h"
+
 #include <cstring>
 
 int32_t CZOStream::WriteRaw(const void* data, size_t n) {
-    if (!m_sink) return -5;
+    if (!m_sink) return zr::kWriteFail;
     m_sink->Write(data, n);
     return Result();
 }
@@ -27,7 +29,7 @@ int32_t CZOStream::WriteUShort(uint32_t value) {
 }
 
 int32_t CZOStream::WriteBytes(const void* data, int32_t n) {
-    if (n < 0 || (n > 0 && !data)) return -5;
+    if (n < 0 || (n > 0 && !data)) return zr::kWriteFail;
     return WriteRaw(data, static_cast<size_t>(n));
 }
 
@@ -51,7 +53,7 @@ int32_t CZOStream::WriteCompactLong(uint32_t maximum, int32_t value) {
 int32_t CZOStream::WriteString(const char* text) {
     if (text) {
         for (; *text; ++text) {
-            if (WriteRaw(text, 1) != 7) return -5;
+            if (WriteRaw(text, 1) != zr::kOk) return zr::kWriteFail;
         }
     }
     return WriteRaw("", 1);
@@ -67,7 +69,7 @@ bool CZOStream::SeekTo(int64_t position) {
 
 int32_t CZOStream::PatchChunkLength() {
     const int64_t end = Tell();
-    if (end < 0 || m_chunkStart < 4) return -5;
+    if (end < 0 || m_chunkStart < 4) return zr::kWriteFail;
     if (SeekTo(m_chunkStart - 4)) {
         // A failed write or seek fails the sink: Result() tells.
         (void)WriteLong(static_cast<int32_t>(end - m_chunkStart));
@@ -78,7 +80,7 @@ int32_t CZOStream::PatchChunkLength() {
 
 int32_t CZOStream::PatchLengthAt(int64_t position) {
     const int64_t end = Tell();
-    if (end < 0) return -5;
+    if (end < 0) return zr::kWriteFail;
     if (SeekTo(position)) {
         // A failed write or seek fails the sink: Result() tells.
         (void)WriteLong(static_cast<int32_t>(end - position - 4));
@@ -89,16 +91,16 @@ int32_t CZOStream::PatchLengthAt(int64_t position) {
 
 int32_t CZOStream::WriteLongAt(int64_t position, int32_t value) {
     const int64_t end = Tell();
-    if (end < 0) return -5;
-    if (!SeekTo(position)) return -5;
-    if (WriteLong(value) != 7) return -5;
-    return SeekTo(end) ? 7 : -5;
+    if (end < 0) return zr::kWriteFail;
+    if (!SeekTo(position)) return zr::kWriteFail;
+    if (WriteLong(value) != zr::kOk) return zr::kWriteFail;
+    return SeekTo(end) ? zr::kOk : zr::kWriteFail;
 }
 
 int32_t CZOStream::WriteRecordBegin(uint16_t beginTag, uint16_t endTag) {
     SetExpectedTags(beginTag, endTag);
     int32_t result = WriteTag(beginTag);
-    if (result != 7) return result;
+    if (result != zr::kOk) return result;
     if (GetLengthsOn()) {
         result = WriteLong(0);
         NoteChunkStart();
@@ -111,7 +113,7 @@ int32_t CZOStream::WriteRecordBegin(uint16_t beginTag, uint16_t endTag) {
 int32_t CZOStream::WriteRecordEnd() {
     if (GetLengthsOn()) {
         const int32_t result = PatchChunkLength();
-        if (result != 7) return result;
+        if (result != zr::kOk) return result;
     }
     const int32_t result = WriteTag(GetExpectedEndTag());
     ClearExpectedTags();

@@ -9,6 +9,7 @@
 
 #include "foundation/streams/ByteStream.h"
 #include "foundation/streams/PersistContext.h"
+#include "foundation/runtime/Result.h"
 
 class CZOStream : public CZPersistContext {
 public:
@@ -67,7 +68,7 @@ public:
     [[nodiscard]] int32_t WriteRecordEnd();
 
 private:
-    [[nodiscard]] int32_t Result() const { return m_sink && !m_sink->Failed() ? 7 : -5; }
+    [[nodiscard]] int32_t Result() const { return m_sink && !m_sink->Failed() ? zr::kOk : zr::kWriteFail; }
     [[nodiscard]] int32_t WriteRaw(const void* data, size_t n);
     [[nodiscard]] int32_t WriteBoolBits(std::initializer_list<bool> bits);
     bool SeekTo(int64_t position);

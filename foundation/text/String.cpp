@@ -8,6 +8,7 @@
 #include "foundation/text/CLocale.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -394,7 +395,7 @@ int32_t CZString::ReadFromStream(CZIStream& stream) {
     const char* text = nullptr;
     int32_t length = 0;
     const int32_t result = stream.ReadString(text, length);
-    if (result != 7) return result;
+    if (result != zr::kOk) return result;
     if (text) {
         Assign(text, length);
     } else {

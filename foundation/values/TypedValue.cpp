@@ -445,11 +445,13 @@ int32_t CZTypedValue::WriteToStream(CZOStream& stream) const {
         case CZValueKind::Geom: {
             const CZPtrArray& list = *GetGeom();
             result = stream.WriteLong(list.GetCount());
-            for (int32_t i = 0; i < list.GetCount() && result >= 0; ++i) {
+            if (result < 0) return result;
+            for (int32_t i = 0; i < list.GetCount(); ++i) {
                 const auto* p = static_cast<const CZVector3*>(list.GetAt(i));
                 result = p != nullptr ? p->WriteToStream(stream) : ZWriteFloats(stream, {0.0f, 0.0f, 0.0f});
+                if (result < 0) return result;
             }
-            return result < 0 ? result : zr::kOk;
+            return zr::kOk;
         }
         case CZValueKind::Box: {
             const CZBox3D& b = *GetBox();
@@ -475,14 +477,16 @@ int32_t CZTypedValue::ReadFromStream(CZIStream& stream) {
         case CZValueKind::Bool: {
             bool b = false;
             result = stream.ReadBool(b);
-            if (result >= 0) m_inline = b ? 1 : 0;
+            if (result < 0) return result;
+            m_inline = b ? 1 : 0;
             return result;
         }
         case CZValueKind::Float:
         case CZValueKind::Long: {
             int32_t bits = 0;
             result = stream.ReadLong(bits);
-            if (result >= 0) m_inline = static_cast<uint32_t>(bits);
+            if (result < 0) return result;
+            m_inline = static_cast<uint32_t>(bits);
             return result;
         }
         case CZValueKind::String: {

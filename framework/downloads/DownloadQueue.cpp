@@ -8,6 +8,7 @@
 #include "framework/hub/Framework.h"
 #include "framework/web/WebBrowser.h"
 #include "scene/services/MediaServices.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ CZDownloadQueue::~CZDownloadQueue() {
 
 int32_t CZDownloadQueue::StartDownload(const char* url, int32_t mode, bool exclusive,
                                        IZDownloadRequester* requester, CZFramework& framework) {
-    if (!m_mgr.GetOwner() || !ZIsMediaFileName(url, kMediaStream)) return kFail;
+    if (!m_mgr.GetOwner() || !ZIsMediaFileName(url, kMediaStream)) return zr::kFail;
     const bool imageServer = framework.IsImageServer();
     if (imageServer && mode != CZDownloadRequest::kModeReplace) exclusive = true;
     auto* request = new CZDownloadRequest();
@@ -44,12 +45,12 @@ int32_t CZDownloadQueue::StartDownload(const char* url, int32_t mode, bool exclu
                   requester);
     Enqueue(request);
     if (imageServer && mode != CZDownloadRequest::kModeReplace) StartQueuedDownloads();
-    return kOk;
+    return zr::kOk;
 }
 
 int32_t CZDownloadQueue::StartNamedDownload(const char* url, int32_t mediaKind, bool exclusive,
                                             IZDownloadRequester* requester, CZFramework& framework) {
-    if (!m_mgr.GetOwner() || !ZIsMediaFileName(url, mediaKind)) return kFail;
+    if (!m_mgr.GetOwner() || !ZIsMediaFileName(url, mediaKind)) return zr::kFail;
     const bool imageServer = framework.IsImageServer();
     CZDownloadRequest* shared = nullptr;
     for (CZDownloadRequest* r : m_queue) {
@@ -68,7 +69,7 @@ int32_t CZDownloadQueue::StartNamedDownload(const char* url, int32_t mediaKind, 
         Enqueue(request);
     }
     if (imageServer) StartQueuedDownloads();
-    return kOk;
+    return zr::kOk;
 }
 
 void CZDownloadQueue::Enqueue(CZDownloadRequest* request) {
@@ -117,7 +118,7 @@ bool CZDownloadQueue::StartQueuedDownloads() {
             request->AddRef();  // the instance's callbacks may end it meanwhile
             request->SetState(CZDownloadRequest::kStateStarted);
             const int32_t answer = m_mgr.GetOwner()->StartRequest(request);
-            if (answer == kBusy) {
+            if (answer == zr::kBusy) {
                 if (m_queue.Find(request) >= 0 && request->GetState() == CZDownloadRequest::kStateStarted)
                     request->SetState(CZDownloadRequest::kStateQueued);
                 request->Release();
@@ -193,7 +194,7 @@ void CZDownloadQueue::OnFileDelivered(CZDownloadRequest* request, const CZFilePa
 }
 
 int32_t CZDownloadQueue::CancelDownloadsOf(IZDownloadRequester* requester) {
-    if (!requester) return kFail;
+    if (!requester) return zr::kFail;
     bool listed = false;
     for (int32_t i = m_queue.GetCount() - 1; i >= 0; --i) {
         if (i >= m_queue.GetCount()) {  // a callback shortened the queue
@@ -218,11 +219,11 @@ int32_t CZDownloadQueue::CancelDownloadsOf(IZDownloadRequester* requester) {
         request->Release();
         if (m_queue.IsEmpty()) EvaluatePageScript(m_emptyScript);
     }
-    return listed ? kOk : kFail;
+    return listed ? zr::kOk : zr::kFail;
 }
 
 int32_t CZDownloadQueue::RemoveRequesterFromAll(IZDownloadRequester* requester) {
-    if (!requester) return kFail;
+    if (!requester) return zr::kFail;
     bool listed = false;
     for (int32_t i = m_queue.GetCount() - 1; i >= 0; --i) {
         if (i >= m_queue.GetCount()) continue;
@@ -231,7 +232,7 @@ int32_t CZDownloadQueue::RemoveRequesterFromAll(IZDownloadRequester* requester) 
         listed = true;
         request->RemoveRequester(requester);
     }
-    return listed ? kOk : kFail;
+    return listed ? zr::kOk : zr::kFail;
 }
 
 void CZDownloadQueue::CancelQueue() {
@@ -251,10 +252,10 @@ void CZDownloadQueue::CancelQueue() {
 // Page options
 
 int32_t CZDownloadQueue::SetDownloadParam(const char* name, const char* value, CZFramework& framework) {
-    if (!name || !value) return kFail;
+    if (!name || !value) return zr::kFail;
     if (ZStartsWith(name, "ZDownloadIVX_")) return SetStreamOption(name, value, framework);
     if (ZStartsWith(name, "ZDownload_")) return SetOption(name, value);
-    return kFail;
+    return zr::kFail;
 }
 
 int32_t CZDownloadQueue::SetOption(const char* name, const char* value) {
@@ -264,37 +265,37 @@ int32_t CZDownloadQueue::SetOption(const char* name, const char* value) {
         m_priority = v == "Low"    ? CZDownloadRequest::kPriorityLow
                      : v == "High" ? CZDownloadRequest::kPriorityHigh
                                    : CZDownloadRequest::kPriorityNormal;
-        return kOk;
+        return zr::kOk;
     }
     if (n == "ZDownload_SuccessCallback") {
         StoreScript(m_successScript, value);
-        return kOk;
+        return zr::kOk;
     }
     if (n == "ZDownload_ErrorCallback") {
         StoreScript(m_errorScript, value);
-        return kOk;
+        return zr::kOk;
     }
     if (n == "ZDownload_EmptyBufferCallback") {
         StoreScript(m_emptyScript, value);
-        return kOk;
+        return zr::kOk;
     }
     if (n == "ZDownload_EnableBufferingMode") {
         m_autoStart = false;
-        return kOk;
+        return zr::kOk;
     }
     if (n == "ZDownload_DisableBufferingMode") {
         m_autoStart = true;
-        return kOk;
+        return zr::kOk;
     }
-    return kFail;
+    return zr::kFail;
 }
 
 int32_t CZDownloadQueue::SetStreamOption(const char* name, const char* value, CZFramework& framework) {
     const std::string_view n(name);
     if (n == "ZDownloadIVX_URL") {
-        if (!*value) return kFail;
+        if (!*value) return zr::kFail;
         m_streamURL.AssignCStr(value);
-        return kOk;
+        return zr::kOk;
     }
     if (n == "ZDownloadIVX_Mode") {
         const std::string_view v(value);
@@ -305,14 +306,14 @@ int32_t CZDownloadQueue::SetStreamOption(const char* name, const char* value, CZ
         else if (v == "MergeAndConnect")
             m_streamMode = CZDownloadRequest::kModeMergeAndConnect;
         else
-            return kFail;
-        return kOk;
+            return zr::kFail;
+        return zr::kOk;
     }
     if (n == "ZDownloadIVX_Start") {
-        if (m_streamURL.IsEmpty() || m_streamMode == kModeUnset) return kFail;
+        if (m_streamURL.IsEmpty() || m_streamMode == kModeUnset) return zr::kFail;
         // A copy: the page's callbacks may store another URL meanwhile.
         const CZString url = m_streamURL;
         return StartDownload(url.GetText(), m_streamMode, false, nullptr, framework);
     }
-    return kFail;
+    return zr::kFail;
 }

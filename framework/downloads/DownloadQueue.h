@@ -21,10 +21,6 @@
 
 class CZDownloadQueue final : public IZWebDownloadCommands {
 public:
-    static constexpr int32_t kOk = 7;
-    static constexpr int32_t kFail = -1;
-    // The instance's answer while another download runs.
-    static constexpr int32_t kBusy = -8;
     // The stream-download mode before "ZDownloadIVX_Mode" set one.
     static constexpr int32_t kModeUnset = 5;
 

@@ -6,6 +6,7 @@
 
 #include "foundation/streams/FilePath.h"
 #include "foundation/text/TextPrefix.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ bool ZLocalSourceFolder(const char* sourceURL, CZFilePath& out) {
     if (!sourceURL || !*sourceURL) return false;
     CZFilePath path;
     if (ZStartsWithNoCase(sourceURL, "file:")) {
-        if (ZFileUrlToPath(sourceURL, path) != 7) return false;
+        if (ZFileUrlToPath(sourceURL, path) != zr::kOk) return false;
         // "file://server/share" names another machine's file.
         if (path.GetText()[0] != '/') return false;
     } else if (sourceURL[0] == '/' && sourceURL[1] != '/') {
@@ -95,12 +96,12 @@ int32_t ZResolveMediaName(const char* sourceURL, const char* name, CZFilePath& o
     out.Clear();
     CZFilePath folder;
     std::string relative;
-    if (!name || !ContainedName(name, relative) || !ZLocalSourceFolder(sourceURL, folder)) return -1;
+    if (!name || !ContainedName(name, relative) || !ZLocalSourceFolder(sourceURL, folder)) return zr::kFail;
     std::string full = folder.GetText();
     if (full.empty() || full.back() != '/') full += '/';
     full += relative;
     out.Set(full.c_str());
-    return 7;
+    return zr::kOk;
 }
 
 bool ZIsStreamDownloadURLAllowed(const char* sourceURL, const char* url) {
@@ -136,7 +137,7 @@ bool ZIsLinkedMediaURLAllowed(const char* sourceURL, const char* url) {
     if (!url) return false;
     if (!ZStartsWithNoCase(url, "file:")) return true;
     CZFilePath path, folder;
-    if (ZFileUrlToPath(url, path) != 7 || !ZLocalSourceFolder(sourceURL, folder)) return false;
+    if (ZFileUrlToPath(url, path) != zr::kOk || !ZLocalSourceFolder(sourceURL, folder)) return false;
     const std::string_view text = path.GetText();
     std::string base = folder.GetText();
     if (base.empty() || base.back() != '/') base += '/';

@@ -28,6 +28,7 @@
 #include "scene/world/World.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/InterfacePersister.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -59,20 +60,22 @@ int32_t CZFrameworkEntities::WriteReference(CZOStream& stream, const CZEntity* e
 
 int32_t CZFrameworkEntities::ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) {
     CZInterfacePersister* persister = m_fw.GetPersister();
-    if (!persister) return -1;
+    if (!persister) return zr::kFail;
     CZEntity* found = nullptr;
     const int32_t r = persister->ReadReference(stream, expectedClassId, found);
-    if (r >= 0) out = found;
+    if (r < 0) return r;
+    out = found;
     return r;
 }
 
 int32_t CZFrameworkEntities::ReadOptionalReference(CZIStream& stream, int32_t expectedClassId,
                                                    CZEntity*& out) {
     CZInterfacePersister* persister = m_fw.GetPersister();
-    if (!persister) return -1;
+    if (!persister) return zr::kFail;
     CZEntity* found = nullptr;
     const int32_t r = persister->ReadOptionalReference(stream, expectedClassId, found);
-    if (r >= 0) out = found;
+    if (r < 0) return r;
+    out = found;
     return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "framework/hub/Framework.h"
 #include "framework/managers/ViewMgr.h"
 #include "scene/processing/PDG.h"
@@ -47,10 +48,10 @@ bool CZFrameworkStreamBlocks::CanReadGraph(int32_t phase) {
 
 int32_t CZFrameworkStreamBlocks::ReadGraph(CZIStream& stream) {
     CZPDG* graph = m_fw.GetGraph();
-    return graph ? graph->Read(stream, m_fw) : -1;
+    return graph ? graph->Read(stream, m_fw) : zr::kFail;
 }
 
 int32_t CZFrameworkStreamBlocks::WriteGraph(CZOStream& stream) {
     CZPDG* graph = m_fw.GetGraph();
-    return graph ? graph->Write(stream, m_fw) : -1;
+    return graph ? graph->Write(stream, m_fw) : zr::kFail;
 }

@@ -36,9 +36,9 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
-constexpr int32_t kReadFail = -4;
 // Cameras above this world index are in no world: standard views.
 constexpr int32_t kLastWorldIndex = 4092;
 
@@ -307,14 +307,14 @@ int32_t CZViewMgr::SetMeasureTextStyle(const char* fontName, int32_t fontHeight,
     CZMeasurementViewer* viewer = GetMeasurementViewer();
     if (!viewer) return -1;
     viewer->SetTextStyle(fontName, fontHeight, fontColor, fractionStyle, formatScale);
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZViewMgr::SetMeasureImageSize(int32_t width, int32_t height, float resolution) {
     CZMeasurementViewer* viewer = GetMeasurementViewer();
-    if (!viewer) return -1;
+    if (!viewer) return zr::kFail;
     viewer->SetImageSize(width, height, resolution);
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZViewMgr::SetMeasureStringMetrics(float spacing, float height, const CZColor& lineColor,
@@ -322,14 +322,14 @@ int32_t CZViewMgr::SetMeasureStringMetrics(float spacing, float height, const CZ
     CZMeasurementViewer* viewer = GetMeasurementViewer();
     if (!viewer) return -1;
     viewer->SetStringMetrics(spacing, height, lineColor, tickColor);
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZViewMgr::SetMeasuredObjects(const char* text) {
     CZMeasurementViewer* viewer = GetMeasurementViewer();
-    if (!viewer) return -1;
+    if (!viewer) return zr::kFail;
     viewer->SetMeasuredObjectsFromText(text);
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZViewMgr::SetMeasurePrintViewpoint(const CZVector3& position, const CZVector3& viewDirection,
@@ -337,14 +337,14 @@ int32_t CZViewMgr::SetMeasurePrintViewpoint(const CZVector3& position, const CZV
     CZMeasurementViewer* viewer = GetMeasurementViewer();
     if (!viewer) return -1;
     viewer->SetPrintViewpoint(position, viewDirection, up);
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZViewMgr::SetMeasureLabelStacks(const char* text) {
     CZMeasurementViewer* viewer = GetMeasurementViewer();
-    if (!viewer) return -1;
+    if (!viewer) return zr::kFail;
     viewer->SetLabelStacks(text);
-    return 7;
+    return zr::kOk;
 }
 
 bool CZViewMgr::GetLargestMeasurePortSize(int32_t& width, int32_t& height) {
@@ -507,7 +507,7 @@ int32_t CZViewMgr::ReadViewerCamera(CZIStream& stream, CZViewer3D& viewer) {
     int32_t r = stream.ReadBool(standard);
     if (r < 0) return r;
     if (!standard) {
-        if (!m_framework) return -1;
+        if (!m_framework) return zr::kFail;
         CZEntity* entity = nullptr;
         r = m_framework->Lifecycle().ReadReference(stream, zcid::kCamera, entity);
         if (r < 0) return r;
@@ -864,7 +864,7 @@ CZGraphPortWnded_OGL* CZViewMgr::CreateWindowedGraphPort(ZHostWindow* window, in
     const bool imageServer = m_framework && m_framework->IsImageServer();
     const int32_t bufferMode = hardware && imageServer ? 0 : 2;
     if (port->Open(window, width, height, hardware, bufferMode, minSamples, maxSamples, FirstAccelerated(),
-                   FirstOther(), FormatCache()) != 7)
+                   FirstOther(), FormatCache()) != zr::kOk)
         return nullptr;
     CZGraphPortWnded_OGL* out = port.get();
     RegisterPort(std::move(port));
@@ -874,7 +874,7 @@ CZGraphPortWnded_OGL* CZViewMgr::CreateWindowedGraphPort(ZHostWindow* window, in
 CZGraphPortWndless_OGL* CZViewMgr::CreateWindowlessGraphPort(int32_t width, int32_t height,
                                                              bool transparent) {
     auto port = std::make_unique<CZGraphPortWndless_OGL>();
-    if (port->Open(width, height, FirstOther(), FormatCache(), transparent) != 7) return nullptr;
+    if (port->Open(width, height, FirstOther(), FormatCache(), transparent) != zr::kOk) return nullptr;
     CZGraphPortWndless_OGL* out = port.get();
     RegisterPort(std::move(port));
     return out;
@@ -893,7 +893,7 @@ CZGraphPortPicking_OGL* CZViewMgr::CreatePickingGraphPort() {
 
 CZGraphPortMem_OGL* CZViewMgr::CreateMemoryGraphPort(int32_t width, int32_t height) {
     auto port = std::make_unique<CZGraphPortMem_OGL>();
-    if (port->Open(width, height, FirstAccelerated(), FirstOther(), FormatCache()) != 7) return nullptr;
+    if (port->Open(width, height, FirstAccelerated(), FirstOther(), FormatCache()) != zr::kOk) return nullptr;
     CZGraphPortMem_OGL* out = port.get();
     RegisterPort(std::move(port));
     return out;
@@ -966,7 +966,8 @@ int32_t CZViewMgr::ReadFromStream(CZIStream& stream) {
     r = stream.ReadLong(length);
     if (r < 0) return r;
     // A length that would seek backwards or past the section is a broken block.
-    if (length < 0 || (stream.BytesRemaining() >= 0 && length > stream.BytesRemaining())) return kReadFail;
+    if (length < 0 || (stream.BytesRemaining() >= 0 && length > stream.BytesRemaining()))
+        return zr::kReadFail;
     return stream.Seek(stream.Tell() + length);
 }
 

@@ -35,6 +35,7 @@
 #include "scene/entity/WebParam.h"
 #include "scene/world/World.h"
 #include "scene/stream/InterfacePersister.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -140,14 +141,14 @@ int32_t CZWebIntegrationMgr::SetStatus(int32_t code) {
 
 int32_t CZWebIntegrationMgr::GetStatusResult() const {
     if (m_errorReport) return m_status;
-    return m_status == kOk ? kOk : 0;
+    return m_status == zr::kOk ? zr::kOk : 0;
 }
 
 // ---------------------------------------------------------------------------
 // Owner
 
 int32_t CZWebIntegrationMgr::ResolveURL(const char* url, CZString& out) {
-    return m_owner ? m_owner->ResolveURL(url, out) : kFail;
+    return m_owner ? m_owner->ResolveURL(url, out) : zr::kFail;
 }
 
 void CZWebIntegrationMgr::ReloadUniverse() {
@@ -166,7 +167,7 @@ void CZWebIntegrationMgr::FocusOwner(bool take) {
 // Page script
 
 int32_t CZWebIntegrationMgr::EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin) {
-    int32_t result = kFail;
+    int32_t result = zr::kFail;
     if (m_owner && text && *text) {
         const bool accepted = origin == EZScriptOrigin::Page ? ZIsScriptCall(text) : ZIsSafeScriptCall(text);
         if (accepted) {
@@ -215,9 +216,9 @@ void CZWebIntegrationMgr::OnFileDelivered(CZDownloadRequest* request, const CZFi
 int32_t CZWebIntegrationMgr::SetWebParam(const char* name, const char* value) {
     // A null name is no prefix and names no web parameter.
     if (!name) return SetStatus(kNoWebParam);
-    if (!value) return SetStatus(kFail);
+    if (!value) return SetStatus(zr::kFail);
     if (ZStartsWith(name, "ZFunction")) {
-        if (!m_pageCommands) return SetStatus(kNoFunction);
+        if (!m_pageCommands) return SetStatus(zr::kUnknownCommand);
         if (std::strcmp(name, "ZFunction") == 0) {
             const int32_t r = m_pageCommands->RunFunction(name, value, m_fw);
             // The error-report switches answer as they are and leave the
@@ -229,25 +230,25 @@ int32_t CZWebIntegrationMgr::SetWebParam(const char* name, const char* value) {
         return SetStatus(m_pageCommands->RunFunction(name, value, m_fw));
     }
     if (ZStartsWith(name, "ZDownloadIVX_") || ZStartsWith(name, "ZDownload_"))
-        return SetStatus(m_downloads ? m_downloads->SetDownloadParam(name, value, m_fw) : kFail);
+        return SetStatus(m_downloads ? m_downloads->SetDownloadParam(name, value, m_fw) : zr::kFail);
     if (ZStartsWith(name, "ZMeasurements_"))
-        return SetStatus(m_measurements ? m_measurements->SetMeasurement(name, value, m_fw) : kFail);
+        return SetStatus(m_measurements ? m_measurements->SetMeasurement(name, value, m_fw) : zr::kFail);
     if (ZStartsWith(name, "ZMO"))
-        return SetStatus(m_measurements ? m_measurements->SetMacroObject(name, value, m_fw) : kFail);
+        return SetStatus(m_measurements ? m_measurements->SetMacroObject(name, value, m_fw) : zr::kFail);
     return SetWebParamValue(name, value);
 }
 
 int32_t CZWebIntegrationMgr::SetWebParamValue(const char* name, const char* value) {
-    m_status = kOk;
+    m_status = zr::kOk;
     const CZWebParamList list = ResolveWebParams(name);
     if (list.IsEmpty()) return SetStatus(kNoWebParam);
     for (CZWebParam* param : list.Get()) {
-        int32_t r = kFail;
+        int32_t r = zr::kFail;
         if (param) {
             // NaN and infinity parse as numbers but would poison every
             // computation the parameter feeds: refused as a bad value.
             if (param->IsChangeable() && IsUnfitValue(param->GetKind(), value))
-                r = kFail;
+                r = zr::kFail;
             else
                 r = param->SetValueFromString(value, m_fw);
         }
@@ -273,7 +274,7 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, CZString& text, int32
 }
 
 int32_t CZWebIntegrationMgr::Answer(int32_t code, const char*& answer, int32_t& length) {
-    if (code == kOk) {
+    if (code == zr::kOk) {
         answer = m_answer.GetText();
         length = m_answer.GetLength();
     }
@@ -285,22 +286,22 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
     const std::string_view n(name);
     if (n == "ZLastError") {
         m_answer.SetLong(m_status);
-        return Answer(kOk, answer, length);
+        return Answer(zr::kOk, answer, length);
     }
     if (n == "ZBuildDate") {
         m_answer.AssignCStr(kBuildDate);
-        return Answer(kOk, answer, length);
+        return Answer(zr::kOk, answer, length);
     }
     if (n == "ZHardwareAccel") {
         CZViewMgr* view = m_fw.GetViewMgr();
         CZViewer3D* viewer = view ? view->GetCurrentViewer() : nullptr;
         IZGraphPort3D* port = viewer ? viewer->GetPort() : nullptr;
-        if (!port) return SetStatus(kFail);
+        if (!port) return SetStatus(zr::kFail);
         CZTypedValue value;
         value.ClearAndSetKind(CZValueKind::Bool);
         value.SetBool(port->IsHardwareAccelerated());
         value.FormatForDisplay(m_answer, false);
-        return Answer(m_answer.IsEmpty() ? kFail : kOk, answer, length);
+        return Answer(m_answer.IsEmpty() ? zr::kFail : zr::kOk, answer, length);
     }
     if (n == "ZPerformanceStats") {
         CZViewMgr* view = m_fw.GetViewMgr();
@@ -311,33 +312,33 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
         } else {
             m_answer.AssignCStr("none");
         }
-        return Answer(kOk, answer, length);
+        return Answer(zr::kOk, answer, length);
     }
     if (n == "ZImageQuality") {
         static constexpr const char* kNames[] = {"Highest", "High", "Medium", "Low"};
         const bool known = m_imageQuality >= kQualityHighest && m_imageQuality <= kQualityLow;
         m_answer.AssignCStr(kNames[known ? m_imageQuality : kQualityMedium]);
-        return Answer(kOk, answer, length);
+        return Answer(zr::kOk, answer, length);
     }
     if (n == "ZLastGeneratedImage_JPEG") {
         if (!m_fw.IsAuthoringMode() || !m_lastImagePath.IsSet() || !m_lastImagePath.Exists())
-            return SetStatus(kFail);
+            return SetStatus(zr::kFail);
         m_answer.AssignCStr(m_lastImagePath.GetText());
-        return Answer(kOk, answer, length);
+        return Answer(zr::kOk, answer, length);
     }
     if (ZStartsWith(name, "ZGetImageStream_JPEG")) {
-        if (!m_pageCommands) return SetStatus(kFail);
+        if (!m_pageCommands) return SetStatus(zr::kFail);
         const char* data = nullptr;
         int32_t size = 0;
         const int32_t r = m_pageCommands->GetImageStream(name + 20, data, size, m_fw);
-        if (r == kOk && data) {
+        if (r == zr::kOk && data) {
             answer = data;
             length = size;
         }
         return SetStatus(r);
     }
     if (ZStartsWith(name, "ZGetImageDataByRef_JPEG")) {
-        if (!m_pageCommands) return SetStatus(kFail);
+        if (!m_pageCommands) return SetStatus(zr::kFail);
         return Answer(m_pageCommands->GetImageDataByRef(name + 23, m_answer, m_fw), answer, length);
     }
     if (n == "ZIsDownloadInProgress") {
@@ -346,43 +347,43 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
         value.ClearAndSetKind(CZValueKind::Bool);
         value.SetBool(IsOwnerDownloadRunning() || (m_downloads && m_downloads->HasWaitingRequests()));
         value.FormatForDisplay(m_answer, false);
-        return Answer(m_answer.IsEmpty() ? kFail : kOk, answer, length);
+        return Answer(m_answer.IsEmpty() ? zr::kFail : zr::kOk, answer, length);
     }
     if (n == "ZGetDownloadRequests") {
         m_answer.AssignCStr("[StartedRequests]");
         if (m_downloads) m_downloads->AppendRequestURLs(m_answer, true);
         m_answer.AppendCStr("[NonStartedRequests]");
         if (m_downloads) m_downloads->AppendRequestURLs(m_answer, false);
-        return Answer(kOk, answer, length);
+        return Answer(zr::kOk, answer, length);
     }
     if (n == "ZGetCurRenderBox") {
         CZTypedValue value;
         value.ClearAndSetKind(CZValueKind::Box);
         value.SetBox(CZBox3D{});
         value.FormatForDisplay(m_answer, false);
-        return Answer(kOk, answer, length);
+        return Answer(zr::kOk, answer, length);
     }
     if (ZStartsWith(name, "ZMeasurements_")) {
-        if (!m_measurements) return SetStatus(kFail);
+        if (!m_measurements) return SetStatus(zr::kFail);
         const char* data = nullptr;
         int32_t size = 0;
         const int32_t r = m_measurements->GetMeasurement(name, data, size, m_fw);
-        if (r == kOk && data) {
+        if (r == zr::kOk && data) {
             answer = data;
             length = size;
         }
         return SetStatus(r);
     }
     if (ZStartsWith(name, "ZMO")) {
-        if (!m_measurements) return SetStatus(kFail);
+        if (!m_measurements) return SetStatus(zr::kFail);
         return Answer(m_measurements->GetMacroObject(name, m_answer, m_fw), answer, length);
     }
     if (n == "ZWPG.length") {
         m_answer.SetLong(GetGroupCount());
-        return Answer(kOk, answer, length);
+        return Answer(zr::kOk, answer, length);
     }
     const int32_t r = GetWebParamValue(name);
-    if (m_status == kOk) {
+    if (m_status == zr::kOk) {
         answer = m_answer.GetText();
         length = m_answer.GetLength();
     }
@@ -390,12 +391,12 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
 }
 
 int32_t CZWebIntegrationMgr::GetWebParamValue(const char* name) {
-    m_status = kOk;
+    m_status = zr::kOk;
     const CZWebParamList list = ResolveWebParams(name);
     if (list.IsEmpty()) return SetStatus(kNoWebParam);
     CZWebParam* first = list.Get().front();
     if (!first) {
-        m_status = kFail;
+        m_status = zr::kFail;
     } else {
         CZTypedValue value;
         const int32_t r = first->GetValue(value);
@@ -607,7 +608,7 @@ int32_t CZWebIntegrationMgr::ReadWebParams(CZIStream& stream, int32_t mode) {
         if (merged) merged->push_back(param.get());
         m_params.push_back(std::move(param));
     }
-    if (!stream.IsVersionAbove(3, 0, 4)) return kOk;
+    if (!stream.IsVersionAbove(3, 0, 4)) return zr::kOk;
     return ReadWebParamGroups(stream, mode);
 }
 
@@ -654,22 +655,24 @@ int32_t CZWebIntegrationMgr::WriteWebParams(CZOStream& stream) {
 int32_t CZWebIntegrationMgr::WriteWebParamGroups(CZOStream& stream) {
     const int64_t at = stream.Tell();
     int32_t r = stream.WriteLong(0);
+    if (r < 0) return r;
     const int32_t groupCount = m_fw.IsInteractive() ? GetGroupCount() : 0;
-    if (r >= 0) r = stream.WriteLong(groupCount);
-    for (int32_t g = 0; g < groupCount && r >= 0; ++g) {
+    r = stream.WriteLong(groupCount);
+    if (r < 0) return r;
+    for (int32_t g = 0; g < groupCount; ++g) {
         const auto& group = m_groups[static_cast<size_t>(g)];
         r = stream.WriteLong(static_cast<int32_t>(group.size()));
+        if (r < 0) return r;
         // Each member by its own place in the list: after an ungrouped merge
         // between two grouped ones the members are not one consecutive run.
         for (const CZWebParam* member : group) {
-            if (r < 0) break;
             const int32_t position = PositionOf(member);
-            if (position < 0) return kFail;
+            if (position < 0) return zr::kFail;
             r = stream.WriteLong(position);
+            if (r < 0) return r;
         }
     }
-    if (r >= 0) r = stream.PatchLengthAt(at);
-    return r;
+    return stream.PatchLengthAt(at);
 }
 
 CZWebParam* CZWebIntegrationMgr::GetWebParamAt(int32_t i) const {

@@ -27,6 +27,7 @@
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/services/MediaServices.h"
 #include "scene/services/StreamBlocks.h"
+#include "foundation/runtime/Result.h"
 
 class CZDownloadQueue;
 class CZDownloadRequest;
@@ -138,10 +139,7 @@ public:
 class CZWebIntegrationMgr final : public IZWebIntegrationLink {
 public:
     // Status codes.
-    static constexpr int32_t kOk = 7;
-    static constexpr int32_t kFail = -1;
     static constexpr int32_t kBadValue = -4;
-    static constexpr int32_t kNoFunction = -9999;
     static constexpr int32_t kNoWebParam = -12345;
     // Read modes of the universe persister.
     static constexpr int32_t kModeWhole = 1;
@@ -272,7 +270,7 @@ private:
     CZFramework& m_fw;
     std::vector<std::unique_ptr<CZWebParam>> m_params;
     IZWebBrowser* m_owner = nullptr;  // borrowed
-    int32_t m_status = kOk;
+    int32_t m_status = zr::kOk;
     bool m_errorReport = true;
     std::vector<std::vector<CZWebParam*>> m_groups;  // members borrowed from m_params
     CZString m_answer;

@@ -38,12 +38,9 @@
 #include "scene/processing/Processor.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
-
-constexpr int32_t kOk = 7;
-constexpr int32_t kFail = -1;
-constexpr int32_t kNothing = 5555;
 constexpr int32_t kNoWorld = 4095;
 constexpr CZParamID kVisible = 30000002;
 
@@ -141,8 +138,8 @@ template <typename Visit>
         else
             failed = true;
     });
-    if (failed) return kFail;
-    return count > 0 ? kOk : kNothing;
+    if (failed) return zr::kFail;
+    return count > 0 ? zr::kOk : zr::kNotHandled;
 }
 
 // The macro-object info of an object; null for one without.
@@ -193,16 +190,16 @@ int32_t CZWebMacroObjectCommands::ParseMacroObjectRef(const CZWorld* world, cons
                                                       CZObject*& object, std::string_view& property) {
     object = nullptr;
     property = {};
-    if (!world || !name) return kFail;
+    if (!world || !name) return zr::kFail;
     const char* open = std::strchr(name, '[');
-    if (!open) return kFail;
+    if (!open) return zr::kFail;
     CZObject* found = FindMacroObjectByIdText(world, open + 1);
-    if (!found) return kFail;
+    if (!found) return zr::kFail;
     const char* dot = std::strchr(open + 1, '.');
-    if (!dot || !dot[1]) return kFail;
+    if (!dot || !dot[1]) return zr::kFail;
     object = found;
     property = std::string_view(dot + 1);
-    return kOk;
+    return zr::kOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -210,14 +207,14 @@ int32_t CZWebMacroObjectCommands::ParseMacroObjectRef(const CZWorld* world, cons
 
 int32_t CZWebMacroObjectCommands::SetMeasurementOption(const char* name, const char* value,
                                                        CZFramework& framework) {
-    if (!name || !value) return kFail;
+    if (!name || !value) return zr::kFail;
     const std::string_view n(name);
     const bool known = n == "ZMeasurements_SetProperties" || n == "ZMeasurements_SetMacroObjectList" ||
                        n == "ZMeasurements_SetMeasurements" || n == "ZMeasurements_SetPrintViewpoint";
     // The measurement view's camera joins the current world: none, nothing made.
-    if (!known || !ZCurrentWorldOf(framework)) return kFail;
+    if (!known || !ZCurrentWorldOf(framework)) return zr::kFail;
     CZViewMgr* view = framework.GetViewMgr();
-    if (!view) return kFail;
+    if (!view) return zr::kFail;
     if (n == "ZMeasurements_SetProperties") return SetPrintProperties(value, framework);
     if (n == "ZMeasurements_SetMacroObjectList") return view->SetMeasuredObjects(value);
     if (n == "ZMeasurements_SetMeasurements") return view->SetMeasureLabelStacks(value);
@@ -259,7 +256,7 @@ int32_t CZWebMacroObjectCommands::SetPrintProperties(const char* value, CZFramew
     // The size sets the print port's size: it stays within the largest port
     // the renderer draws and the largest image a buffer is made for.
     int32_t largestWidth = 0, largestHeight = 0;
-    if (!view.GetLargestMeasurePortSize(largestWidth, largestHeight)) return kFail;
+    if (!view.GetLargestMeasurePortSize(largestWidth, largestHeight)) return zr::kFail;
     ZClampPrintImageSize(p.width, p.height, largestWidth, largestHeight);
     r = view.SetMeasureImageSize(p.width, p.height, p.resolution);
     if (r < 0) return r;
@@ -269,7 +266,7 @@ int32_t CZWebMacroObjectCommands::SetPrintProperties(const char* value, CZFramew
 int32_t CZWebMacroObjectCommands::SetPrintViewpoint(const char* value, CZFramework& framework) {
     CZViewMgr& view = *framework.GetViewMgr();
     CZMeasurementViewer* viewer = view.GetMeasurementViewer();
-    if (!viewer) return kFail;
+    if (!viewer) return zr::kFail;
     // A vector the text leaves out keeps the view's current one.
     CZVector3 vectors[3] = {viewer->GetCameraPosition(), viewer->GetViewDirection(),
                             viewer->GetUpDirection()};
@@ -286,13 +283,13 @@ int32_t CZWebMacroObjectCommands::SetPrintViewpoint(const char* value, CZFramewo
     // Only a frame: finite vectors, a direction and an up that are not zero
     // and not parallel.
     for (const CZVector3& v : vectors)
-        if (!IsFinite(v)) return kFail;
+        if (!IsFinite(v)) return zr::kFail;
     CZVector3 direction = vectors[1];
     CZVector3 up = vectors[2];
     const double dl = std::sqrt(double{direction.x} * direction.x + double{direction.y} * direction.y +
                                 double{direction.z} * direction.z);
     const double ul = std::sqrt(double{up.x} * up.x + double{up.y} * up.y + double{up.z} * up.z);
-    if (!(dl > 0.0) || !(ul > 0.0) || !std::isfinite(dl) || !std::isfinite(ul)) return kFail;
+    if (!(dl > 0.0) || !(ul > 0.0) || !std::isfinite(dl) || !std::isfinite(ul)) return zr::kFail;
     direction = CZVector3{static_cast<float>(direction.x / dl), static_cast<float>(direction.y / dl),
                           static_cast<float>(direction.z / dl)};
     up = CZVector3{static_cast<float>(up.x / ul), static_cast<float>(up.y / ul),
@@ -300,7 +297,7 @@ int32_t CZWebMacroObjectCommands::SetPrintViewpoint(const char* value, CZFramewo
     const double cx = double{direction.y} * up.z - double{direction.z} * up.y;
     const double cy = double{direction.z} * up.x - double{direction.x} * up.z;
     const double cz = double{direction.x} * up.y - double{direction.y} * up.x;
-    if (std::sqrt(cx * cx + cy * cy + cz * cz) < 1e-6) return kFail;
+    if (std::sqrt(cx * cx + cy * cy + cz * cz) < 1e-6) return zr::kFail;
     return view.SetMeasurePrintViewpoint(vectors[0], direction, up);
 }
 
@@ -309,7 +306,7 @@ int32_t CZWebMacroObjectCommands::SetPrintViewpoint(const char* value, CZFramewo
 
 int32_t CZWebMacroObjectCommands::GetMeasurementValue(const char* name, const char*& data, int32_t& length,
                                                       CZFramework& framework) {
-    if (!name || std::strcmp(name, "ZMeasurements_GetPrintImage") != 0) return kFail;
+    if (!name || std::strcmp(name, "ZMeasurements_GetPrintImage") != 0) return zr::kFail;
     // The print is rendered and encoded as every page image is; its text
     // shares the manager's image answer.
     return m_mgr.PageImages().GetImageStream(nullptr, data, length, framework, true);
@@ -320,28 +317,28 @@ int32_t CZWebMacroObjectCommands::GetMeasurementValue(const char* name, const ch
 
 int32_t CZWebMacroObjectCommands::RunMacroObjectCommand(const char* name, const char* value,
                                                         CZFramework& framework) {
-    if (!name || !value) return kFail;
+    if (!name || !value) return zr::kFail;
     CZWorld* world = ZCurrentWorldOf(framework);
-    if (!world) return kFail;
+    if (!world) return zr::kFail;
     const std::string_view n(name);
     if (!n.starts_with("ZMO_")) {
         CZObject* object = nullptr;
         std::string_view property;
-        if (ParseMacroObjectRef(world, name, object, property) != kOk) return kFail;
+        if (ParseMacroObjectRef(world, name, object, property) != zr::kOk) return zr::kFail;
         return SetProperty(*object, property, value);
     }
     if (n == "ZMO_UnselectAll") {
         IZSelectionInfoLink* selection = SelectionOf(framework);
-        if (!selection) return kFail;
+        if (!selection) return zr::kFail;
         selection->ClearChangeLists();
         selection->UnselectAll();
-        return kOk;
+        return zr::kOk;
     }
     if (n == "ZMO_Select" || n == "ZMO_Unselect")
         return RunIdList(framework, *world, value, n == "ZMO_Select");
     if (n == "ZMO_UpdateCollisionStates_Minimal" || n == "ZMO_UpdateCollisionStates_Full") {
         IZCollisionPass* pass = framework.Queries().GetCollisionPass();
-        if (!pass) return kFail;
+        if (!pass) return zr::kFail;
         return pass->UpdateCollisionStates(framework, world->GetMacroObjectSlots(), value,
                                            n == "ZMO_UpdateCollisionStates_Full");
     }
@@ -349,13 +346,13 @@ int32_t CZWebMacroObjectCommands::RunMacroObjectCommand(const char* name, const 
         return AddSnapDescriptor(*world, value, n == "ZMO_AddSnapTarget");
     if (n == "ZMO_AddStickyCnsFor") return AddStickyCns(framework, *world, value);
     if (n == "ZMO_RemoveStickyCnsFor") return RemoveStickyCns(framework, *world, value);
-    return kFail;
+    return zr::kFail;
 }
 
 int32_t CZWebMacroObjectCommands::RunIdList(CZFramework& framework, CZWorld& world, const char* ids,
                                             bool select) {
     IZSelectionInfoLink* selection = SelectionOf(framework);
-    if (!selection) return kFail;
+    if (!selection) return zr::kFail;
     selection->ClearChangeLists();
     return ForEachId(world, ids, [&](CZObject* object) {
         if (select)
@@ -377,11 +374,11 @@ int32_t CZWebMacroObjectCommands::AddSnapDescriptor(CZWorld& world, const char* 
         named = true;
         break;
     }
-    if (!named || !object) return kFail;
+    if (!named || !object) return zr::kFail;
     IZMacroObjectInfo* info = InfoOf(*object);
-    if (!info) return kFail;
+    if (!info) return zr::kFail;
     const int32_t index = info->NewSnapDescriptor(target);
-    if (index < 0) return kFail;
+    if (index < 0) return zr::kFail;
     const int32_t r = info->FillSnapDescriptor(index, items);
     if (r < 0) info->RemoveSnapDescriptor(index);
     return r;
@@ -389,9 +386,9 @@ int32_t CZWebMacroObjectCommands::AddSnapDescriptor(CZWorld& world, const char* 
 
 int32_t CZWebMacroObjectCommands::AddStickyCns(CZFramework& framework, CZWorld& world, const char* ids) {
     IZSnapServices* snap = framework.Queries().GetSnapServices();
-    if (!snap) return kFail;
+    if (!snap) return zr::kFail;
     std::unique_ptr<IZSnapSession> session = snap->CreateSession(framework);
-    if (!session) return kFail;
+    if (!session) return zr::kFail;
     std::vector<CZObject*> targets;
     std::vector<CZObject*> candidates;
     bool collected = false;
@@ -413,13 +410,13 @@ int32_t CZWebMacroObjectCommands::AddStickyCns(CZFramework& framework, CZWorld& 
             made = true;
     });
     session->Reset();
-    if (r == kFail) return kFail;
-    return made ? kOk : kNothing;
+    if (r == zr::kFail) return zr::kFail;
+    return made ? zr::kOk : zr::kNotHandled;
 }
 
 int32_t CZWebMacroObjectCommands::RemoveStickyCns(CZFramework& framework, CZWorld& world, const char* ids) {
     IZSnapServices* snap = framework.Queries().GetSnapServices();
-    if (!snap) return kFail;
+    if (!snap) return zr::kFail;
     return ForEachId(world, ids, [&](CZObject* object) { snap->RemoveStickyCns(framework, object); });
 }
 
@@ -444,16 +441,16 @@ int32_t CZWebMacroObjectCommands::SetProperty(CZObject& object, std::string_view
     CZTypedValue v;
     IZMacroObjectInfo* info = InfoOf(object);
     if (property == "Visible") {
-        if (!parse(CZValueKind::Bool, v)) return kFail;
+        if (!parse(CZValueKind::Bool, v)) return zr::kFail;
         object.SetBool(kVisible, v.GetBool());
-        return kOk;
+        return zr::kOk;
     }
     if (property == "RelPos" || property == "RelOri" || property == "RelScl") {
         const bool ori = property == "RelOri";
-        if (!parse(ori ? CZValueKind::Ori : CZValueKind::Vct3, v)) return kFail;
+        if (!parse(ori ? CZValueKind::Ori : CZValueKind::Vct3, v)) return zr::kFail;
         IZGroupCnsOffsets* group = FindGroupCns(object);
         CZFullKS* pose = object.GetKS();
-        if (!group && !pose) return kFail;
+        if (!group && !pose) return zr::kFail;
         if (property == "RelPos") {
             if (group)
                 group->SetRelPosition(*v.GetVct3());
@@ -469,9 +466,9 @@ int32_t CZWebMacroObjectCommands::SetProperty(CZObject& object, std::string_view
         } else {
             pose->SetScale(*v.GetVct3());
         }
-        return kOk;
+        return zr::kOk;
     }
-    if (!info) return kFail;
+    if (!info) return zr::kFail;
     if (property == "SnapType") {
         info->SetSnapTypes(value);
     } else if (property == "TranslationModes") {
@@ -479,15 +476,15 @@ int32_t CZWebMacroObjectCommands::SetProperty(CZObject& object, std::string_view
     } else if (property == "RotationModes") {
         info->SetRotationModes(value);
     } else if (property == "Selectable" || property == "Obstacle") {
-        if (!parse(CZValueKind::Bool, v)) return kFail;
+        if (!parse(CZValueKind::Bool, v)) return zr::kFail;
         if (property == "Selectable")
             info->SetSelectable(v.GetBool());
         else
             info->SetObstacle(v.GetBool());
     } else {
-        return kFail;
+        return zr::kFail;
     }
-    return kOk;
+    return zr::kOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -496,13 +493,13 @@ int32_t CZWebMacroObjectCommands::SetProperty(CZObject& object, std::string_view
 int32_t CZWebMacroObjectCommands::GetMacroObjectValue(const char* name, CZString& answer,
                                                       CZFramework& framework) {
     CZWorld* world = ZCurrentWorldOf(framework);
-    if (!world || !name) return kFail;
+    if (!world || !name) return zr::kFail;
     CZObject* object = nullptr;
     std::string_view property;
-    if (ParseMacroObjectRef(world, name, object, property) != kOk) return kFail;
+    if (ParseMacroObjectRef(world, name, object, property) != zr::kOk) return zr::kFail;
     CZString text;
     const int32_t r = GetProperty(framework, *world, *object, property, text);
-    if (r == kOk) answer = std::move(text);
+    if (r == zr::kOk) answer = std::move(text);
     return r;
 }
 
@@ -517,12 +514,12 @@ int32_t CZWebMacroObjectCommands::GetProperty(CZFramework& framework, CZWorld& w
     CZTypedValue v;
     if (property == "Visible") {
         AppendBool(answer, object.IsVisible());
-        return kOk;
+        return zr::kOk;
     }
     if (property == "RelPos" || property == "RelOri" || property == "RelScl") {
         IZGroupCnsOffsets* group = FindGroupCns(object);
         const CZFullKS* pose = object.GetKS();
-        if (!group && !pose) return kFail;
+        if (!group && !pose) return zr::kFail;
         if (property == "RelOri") {
             v.ClearAndSetKind(CZValueKind::Ori);
             v.SetOri(group ? group->GetRelOrientation() : pose->GetOrientation());
@@ -533,10 +530,10 @@ int32_t CZWebMacroObjectCommands::GetProperty(CZFramework& framework, CZWorld& w
             v.SetVct3(group ? group->GetScaleFactors() : pose->GetScale());
         }
         v.FormatForDisplay(answer, false);
-        return kOk;
+        return zr::kOk;
     }
     const IZMacroObjectInfo* info = InfoOf(object);
-    if (!info) return kFail;
+    if (!info) return zr::kFail;
     if (property == "SnapType") {
         answer.AssignCStr(info->GetSnapTypesText());
     } else if (property == "TranslationModes") {
@@ -548,10 +545,10 @@ int32_t CZWebMacroObjectCommands::GetProperty(CZFramework& framework, CZWorld& w
             {"Selectable", 0x01}, {"Selected", 0x02}, {"Colliding", 0x04}, {"Obstacle", 0x10}};
         const auto* flag = std::find_if(std::begin(kFlags), std::end(kFlags),
                                         [&](const auto& f) { return f.first == property; });
-        if (flag == std::end(kFlags)) return kFail;
+        if (flag == std::end(kFlags)) return zr::kFail;
         AppendBool(answer, (info->GetFlags() & flag->second) != 0);
     }
-    return kOk;
+    return zr::kOk;
 }
 
 int32_t CZWebMacroObjectCommands::MeasurementInfo(CZWorld& world, CZObject& object, std::string_view options,
@@ -559,7 +556,7 @@ int32_t CZWebMacroObjectCommands::MeasurementInfo(CZWorld& world, CZObject& obje
     int32_t exclusion = 0;
     const CZObject* reference = nullptr;
     if (!options.empty()) {
-        if (options.front() != '(') return kFail;
+        if (options.front() != '(') return zr::kFail;
         for (std::string_view item : SplitItems(options.substr(1))) {
             // The closing parenthesis stays on the last option.
             if (!item.empty() && item.back() == ')') item.remove_suffix(1);
@@ -571,12 +568,12 @@ int32_t CZWebMacroObjectCommands::MeasurementInfo(CZWorld& world, CZObject& obje
                 else if (ZStartsWithNoCase(what, "NonObstacles"))
                     exclusion = 2;
                 else
-                    return kFail;
+                    return zr::kFail;
             } else if (ZStartsWithNoCase(item, "RefMOID=")) {
                 reference = FindMacroObjectByIdText(&world, std::string(item.substr(8)).c_str());
-                if (!reference) return kFail;
+                if (!reference) return zr::kFail;
             } else {
-                return kFail;
+                return zr::kFail;
             }
         }
     }
@@ -589,7 +586,7 @@ int32_t CZWebMacroObjectCommands::MeasurementInfo(CZWorld& world, CZObject& obje
         box = carried;
         pose = reference->GetKS();
     }
-    if (!pose) return kFail;
+    if (!pose) return zr::kFail;
     float sx = 0.0f, sy = 0.0f, sz = 0.0f;
     box.GetSizeComponents(sx, sy, sz);
     const CZVector3& scale = pose->GetScale();
@@ -607,18 +604,18 @@ int32_t CZWebMacroObjectCommands::MeasurementInfo(CZWorld& world, CZObject& obje
     for (int32_t i = 0; i < 4; ++i)
         ZAppendFormatC(answer, "&%s=%.0f %.0f %.0f", kNames[i], double{corners[i].x}, double{corners[i].y},
                        double{corners[i].z});
-    return kOk;
+    return zr::kOk;
 }
 
 int32_t CZWebMacroObjectCommands::ScreenPoint(CZFramework& framework, CZObject& object, std::string_view rest,
                                               bool corner, CZString& answer) {
-    if (rest.size() < 2 || rest[0] != '(') return kFail;
+    if (rest.size() < 2 || rest[0] != '(') return zr::kFail;
     CZViewMgr* view = framework.GetViewMgr();
     CZViewer3D* viewer = view ? view->GetCurrentViewer() : nullptr;
     CZCamera* camera = viewer ? viewer->GetCamera() : nullptr;
     IZGraphPort3D* port = viewer ? viewer->GetPort() : nullptr;
     const CZBox3D* box = object.GetLocalBBox();
-    if (!camera || !port || !box) return kFail;
+    if (!camera || !port || !box) return zr::kFail;
     const int32_t width = port->GetWidth();
     const int32_t height = port->GetHeight();
     int32_t x = 0, y = 0;
@@ -638,30 +635,30 @@ int32_t CZWebMacroObjectCommands::ScreenPoint(CZFramework& framework, CZObject& 
                 side = 3;
                 break;
             default:
-                return kFail;
+                return zr::kFail;
         }
         ZPixel pixel;
-        if (!camera->FindBoxExtremePixelOnPort(*box, object.GetKS(), side, *port, pixel)) return kFail;
+        if (!camera->FindBoxExtremePixelOnPort(*box, object.GetKS(), side, *port, pixel)) return zr::kFail;
         // The pixel lies inside the port when found.
         x = pixel.x;
         y = height - pixel.y - 1;
     } else {
-        if (rest[1] < '0' || rest[1] > '7') return kFail;
+        if (rest[1] < '0' || rest[1] > '7') return zr::kFail;
         CZVector3 p;
-        if (!box->GetCorner(rest[1] - '0', p)) return kFail;
+        if (!box->GetCorner(rest[1] - '0', p)) return zr::kFail;
         if (const CZFullKS* pose = object.GetKS()) pose->TransformPointInPlace(p);
         CZVector3 w;
-        if (!camera->ProjectPointOnPort(p, *port, w)) return kFail;
+        if (!camera->ProjectPointOnPort(p, *port, w)) return zr::kFail;
         // Checked before any conversion: a corner far outside the view
         // projects to any float.
         const double px = std::floor(double{w.x} + 0.5);
         const double py = static_cast<double>(height) - std::floor(double{w.y} + 0.5) - 1.0;
-        if (!(px >= 0.0 && px <= width - 1.0 && py >= 0.0 && py <= height - 1.0)) return kFail;
+        if (!(px >= 0.0 && px <= width - 1.0 && py >= 0.0 && py <= height - 1.0)) return zr::kFail;
         x = static_cast<int32_t>(px);
         y = static_cast<int32_t>(py);
     }
-    if (x < 0 || x > width - 1 || y < 0 || y > height - 1) return kFail;
+    if (x < 0 || x > width - 1 || y < 0 || y > height - 1) return zr::kFail;
     answer = CZString();
     ZAppendFormatC(answer, "%d %d", x, y);
-    return kOk;
+    return zr::kOk;
 }

@@ -29,14 +29,10 @@
 #include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
 #include "scene/stream/WriterZWS_Browser.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
-
-constexpr int32_t kOk = 7;
-constexpr int32_t kFail = -1;
-constexpr int32_t kNothing = 5555;
 constexpr int32_t kNeedsAuthoring = -6;
-constexpr int32_t kNoFunction = -9999;
 constexpr int32_t kLargestWorldIndex = 4092;
 constexpr int32_t kRayTracingStyle = 6;
 constexpr int32_t kAccumulationMode = 3;
@@ -104,22 +100,22 @@ bool LargestViewport(IZGraphPort3D* port, int64_t& width, int64_t& height) {
 // The request
 
 int32_t ZParseImageRequest(const char* text, ZImageRequest& request) {
-    if (!text) return kOk;
+    if (!text) return zr::kOk;
     const std::string_view all(text);
-    if (all.size() < 2 || all.front() != '(' || all.back() != ')') return kOk;
+    if (all.size() < 2 || all.front() != '(' || all.back() != ')') return zr::kOk;
     const std::string_view inner = all.substr(1, all.size() - 2);
     if (inner.find(',') != std::string_view::npos) {
         // "(%ld,%ld)": the comma must follow the first number at once.
         int32_t w = 0, h = 0;
         size_t used = 0;
-        if (!ScanLongAt(inner, w, used) || used >= inner.size() || inner[used] != ',') return kFail;
+        if (!ScanLongAt(inner, w, used) || used >= inner.size() || inner[used] != ',') return zr::kFail;
         size_t used2 = 0;
-        if (!ScanLongAt(inner.substr(used + 1), h, used2)) return kFail;
+        if (!ScanLongAt(inner.substr(used + 1), h, used2)) return zr::kFail;
         request.width = w;
         request.height = h;
         request.hasSize = true;
         request.commaForm = true;
-        return kOk;
+        return zr::kOk;
     }
     size_t start = 0;
     while (start <= inner.size()) {
@@ -130,8 +126,8 @@ int32_t ZParseImageRequest(const char* text, ZImageRequest& request) {
         if (MatchKey(item, "Size=", rest)) {
             int32_t w = 0, h = 0;
             size_t used = 0, used2 = 0;
-            if (!ScanLongAt(rest, w, used) || !ScanLongAt(rest.substr(used), h, used2)) return kFail;
-            if (w < 1 || w > 2048 || h < 1 || h > 2048) return kFail;
+            if (!ScanLongAt(rest, w, used) || !ScanLongAt(rest.substr(used), h, used2)) return zr::kFail;
+            if (w < 1 || w > 2048 || h < 1 || h > 2048) return zr::kFail;
             request.width = w;
             request.height = h;
             request.hasSize = true;
@@ -139,7 +135,7 @@ int32_t ZParseImageRequest(const char* text, ZImageRequest& request) {
         } else if (MatchKey(item, "Sampling=", rest)) {
             int32_t s = 0;
             size_t used = 0;
-            if (!ScanLongAt(rest, s, used) || s < 1) return kFail;
+            if (!ScanLongAt(rest, s, used) || s < 1) return zr::kFail;
             request.sampling = s;
         } else if (MatchKey(item, "Camera=", rest)) {
             request.hasCamera = true;
@@ -151,12 +147,12 @@ int32_t ZParseImageRequest(const char* text, ZImageRequest& request) {
             } else if (c == '1' || c == 'Y' || c == 'y') {
                 request.offscreen = 1;
             } else {
-                return kFail;
+                return zr::kFail;
             }
         }
         start = end + 1;
     }
-    return kOk;
+    return zr::kOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -196,8 +192,9 @@ void CZWebPageCommands::Reset() {
 }
 
 int32_t CZWebPageCommands::RunFunction(const char* name, const char* value, CZFramework& framework) {
-    if (!name || !ZStartsWith(name, "ZFunction")) return kNoFunction;
-    if (std::strcmp(name, "ZFunction") == 0) return value ? RunCommand(value, framework) : kNoFunction;
+    if (!name || !ZStartsWith(name, "ZFunction")) return zr::kUnknownCommand;
+    if (std::strcmp(name, "ZFunction") == 0)
+        return value ? RunCommand(value, framework) : zr::kUnknownCommand;
     return RunNamedCommand(name, value ? value : "", framework);
 }
 
@@ -210,10 +207,10 @@ int32_t CZWebPageCommands::ForceFullUpdate(CZFramework& framework, bool redraw) 
         scheduler->SetForceRedraw();
     }
     if (viewer) viewer->RestartRefinement();
-    if (!scheduler || scheduler->IsInTick()) return kOk;
+    if (!scheduler || scheduler->IsInTick()) return zr::kOk;
     scheduler->OnTimerTick(0.1f, false);
     if (redraw && viewer && viewer->CanPaint()) viewer->Render(false, false, 1);
-    return kOk;
+    return zr::kOk;
 }
 
 int32_t CZWebPageCommands::RunCommand(const char* command, CZFramework& framework) {
@@ -223,26 +220,26 @@ int32_t CZWebPageCommands::RunCommand(const char* command, CZFramework& framewor
     CZViewer3D* viewer = view ? view->GetCurrentViewerAlways() : nullptr;
     if (c == "ForceImmediateUpdate") {
         if (scheduler) scheduler->ForceImmediateUpdate(false);
-        return kOk;
+        return zr::kOk;
     }
     if (c == "ForceFullUpdate") return ForceFullUpdate(framework, false);
     if (c == "ForceFullUpdateAndRedraw") return ForceFullUpdate(framework, true);
     if (c.starts_with("PauseDrawing")) {
-        if (!viewer) return kFail;
+        if (!viewer) return zr::kFail;
         viewer->SuspendPaint();
-        return kOk;
+        return zr::kOk;
     }
     if (c.starts_with("ResumeDrawing")) {
-        if (!viewer) return kFail;
-        if (viewer->GetSuspendCount() <= 0) return kNothing;
+        if (!viewer) return zr::kFail;
+        if (viewer->GetSuspendCount() <= 0) return zr::kNotHandled;
         viewer->ResumePaint();
-        return kOk;
+        return zr::kOk;
     }
     if (c.starts_with("ForceRayTracingRedraw"))
         return SetRayTracingQuality(command + std::strlen("ForceRayTracingRedraw"), framework);
     if (c.starts_with("EnteringRayTracingMode")) {
         if (viewer) viewer->DrawSceneOnce();
-        return kOk;
+        return zr::kOk;
     }
     if (c == "EnableAutoClockControl" || c == "DisableAutoClockControl") {
         if (scheduler) {
@@ -251,7 +248,7 @@ int32_t CZWebPageCommands::RunCommand(const char* command, CZFramework& framewor
             else
                 scheduler->DisableAutoClockControl();
         }
-        return kOk;
+        return zr::kOk;
     }
     if (c == "EnableUserInteractions" || c == "DisableUserInteractions") {
         if (CZSensorMgr* sensors = framework.GetSensorMgr()) {
@@ -260,53 +257,53 @@ int32_t CZWebPageCommands::RunCommand(const char* command, CZFramework& framewor
             else
                 sensors->DisableInput();
         }
-        return kOk;
+        return zr::kOk;
     }
     if (c == "CheckForMaterialChanges" || c == "CheckForCameraChanges" || c == "CheckForObjectChanges")
-        return kOk;
+        return zr::kOk;
     if (c == "EnableRayTracing") {
         if (view) view->BeginRayTraceStyle();
-        return kOk;
+        return zr::kOk;
     }
     if (c == "DisableRayTracing") {
         if (view) view->EndRayTraceStyle();
-        return kOk;
+        return zr::kOk;
     }
     if (c == "StartErrorReport" || c == "StopErrorReport") {
         m_mgr.SetErrorReport(c == "StartErrorReport");
-        return kOk;
+        return zr::kOk;
     }
     if (c == "EnableAuthoringMode") {
-        if (framework.IsAuthoringMode()) return kNothing;
+        if (framework.IsAuthoringMode()) return zr::kNotHandled;
         // Authoring mode cannot be entered in this viewer: the flag stays off.
-        return framework.IsAuthoringMode() ? kOk : kNeedsAuthoring;
+        return framework.IsAuthoringMode() ? zr::kOk : kNeedsAuthoring;
     }
     if (c == "DisableAuthoringMode") {
-        if (!framework.IsAuthoringMode()) return kNothing;
+        if (!framework.IsAuthoringMode()) return zr::kNotHandled;
         framework.ClearAuthoringMode();
-        return kOk;
+        return zr::kOk;
     }
-    return kNoFunction;
+    return zr::kUnknownCommand;
 }
 
 int32_t CZWebPageCommands::RunNamedCommand(const char* name, const char* value, CZFramework& framework) {
     const std::string_view n(name);
     CZUpdateScheduler* scheduler = framework.GetScheduler();
     if (n == "ZFunctionInitImageServerMode") {
-        if (m_mgr.IsPageImageServerMode()) return kNothing;
+        if (m_mgr.IsPageImageServerMode()) return zr::kNotHandled;
         m_mgr.SetPageImageServerMode(true);
         if (scheduler) {
             scheduler->SetAdaptiveRate(false);
             scheduler->RecomputeTimerInterval();
             scheduler->PauseTimer();
         }
-        return kOk;
+        return zr::kOk;
     }
     if (n == "ZFunctionTermImageServerMode") {
-        if (!m_mgr.IsPageImageServerMode()) return kNothing;
+        if (!m_mgr.IsPageImageServerMode()) return zr::kNotHandled;
         m_mgr.SetPageImageServerMode(false);
         if (scheduler) scheduler->ResumeTimer();
-        return kOk;
+        return zr::kOk;
     }
     if (n == "ZFunctionSetImageQuality") {
         static constexpr const char* kNames[] = {"Highest", "High", "Medium", "Low"};
@@ -314,7 +311,7 @@ int32_t CZWebPageCommands::RunNamedCommand(const char* name, const char* value, 
         for (int32_t i = 0; i < 4; ++i)
             if (std::strcmp(value, kNames[i]) == 0) quality = i;
         m_mgr.SetImageQuality(quality);
-        return kOk;
+        return zr::kOk;
     }
     if (n.starts_with("ZFunctionGenerateImage_JPEG")) {
         if (!framework.IsAuthoringMode()) return kNeedsAuthoring;
@@ -329,26 +326,26 @@ int32_t CZWebPageCommands::RunNamedCommand(const char* name, const char* value, 
         box.ClearAndSetKind(CZValueKind::Box);
         if (box.ParseText(value) && box.GetBox())
             if (CZViewMgr* view = framework.GetViewMgr()) view->SetMinRenderBox(*box.GetBox());
-        return kNoFunction;
+        return zr::kUnknownCommand;
     }
-    return kNoFunction;
+    return zr::kUnknownCommand;
 }
 
 int32_t CZWebPageCommands::SetRayTracingQuality(const char* argument, CZFramework& framework) {
     // "(%1c%*[^,],%1c%*[^)])": the first letters of the two words.
-    if (!argument || argument[0] != '(') return kFail;
+    if (!argument || argument[0] != '(') return zr::kFail;
     const char* p = argument + 1;
     const char first = *p;
-    if (!first) return kFail;
+    if (!first) return zr::kFail;
     ++p;
     while (*p && *p != ',') ++p;
-    if (*p != ',') return kFail;
+    if (*p != ',') return zr::kFail;
     const char second = p[1];
-    if (!second) return kFail;
+    if (!second) return zr::kFail;
     const auto isLetter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
-    if (!isLetter(first) || !isLetter(second)) return kFail;
+    if (!isLetter(first) || !isLetter(second)) return zr::kFail;
     const char flag = static_cast<char>(std::toupper(static_cast<unsigned char>(first)));
-    if (flag != 'Y' && flag != 'N') return kFail;
+    if (flag != 'Y' && flag != 'N') return zr::kFail;
     int32_t level = 0;
     switch (std::toupper(static_cast<unsigned char>(second))) {
         case 'H':
@@ -362,19 +359,19 @@ int32_t CZWebPageCommands::SetRayTracingQuality(const char* argument, CZFramewor
             level = 0;
             break;
         default:
-            return kFail;
+            return zr::kFail;
     }
     CZViewMgr* view = framework.GetViewMgr();
     IZRTRenderer* renderer = view ? view->FindRTRenderer(view->GetCurrentViewerAlways()) : nullptr;
-    if (!renderer) return kNothing;
+    if (!renderer) return zr::kNotHandled;
     renderer->SetQualityLevel(flag == 'Y', level);
-    return kOk;
+    return zr::kOk;
 }
 
 int32_t CZWebPageCommands::PublishContent(const char* value, CZFramework& framework) {
-    if (!IsPlainName(value)) return kFail;
+    if (!IsPlainName(value)) return zr::kFail;
     const std::string folder = ZPublishFolder();
-    if (folder.empty()) return kFail;
+    if (folder.empty()) return zr::kFail;
     CZWriterZWS_Browser writer(folder);
     writer.SetFramework(&framework);
     // The processor graph goes into the published stream too.
@@ -399,12 +396,12 @@ int32_t CZWebPageCommands::RenderImage(CZFramework& framework, const char* reque
         scheduler->OnTimerTick(5.0f, false);
     }
     CZViewMgr* view = framework.GetViewMgr();
-    if (!view) return kFail;
+    if (!view) return zr::kFail;
     const bool hardware = framework.IsPoolListed();
     const bool hostInput = framework.Interaction().HasHostInputHandler();
     if (measurement) {
         CZViewer3D* viewer = view->FindViewerByClass(zcid::kMeasurementViewer);
-        if (!viewer) return kFail;
+        if (!viewer) return zr::kFail;
         const CZCamera* camera = viewer->GetCamera();
         const int32_t quality =
             pageServer && camera && camera->GetAntiAliasMode() == kAccumulationMode ? 2 : 0;
@@ -416,20 +413,20 @@ int32_t CZWebPageCommands::RenderImage(CZFramework& framework, const char* reque
     CZCamera* camera = onScreen ? onScreen->GetCamera() : nullptr;
     int32_t portW = 1, portH = 1;
     if (onScreen) onScreen->GetPortSize(portW, portH);
-    if (ZParseImageRequest(requestText, request) != kOk) return kFail;
+    if (ZParseImageRequest(requestText, request) != zr::kOk) return zr::kFail;
     const int64_t width = request.hasSize ? request.width : portW;
     const int64_t height = request.hasSize ? request.height : portH;
     if (request.hasCamera) camera = view->FindCameraByName(request.camera.c_str());
-    if (!camera || width < 1 || height < 1) return kFail;
+    if (!camera || width < 1 || height < 1) return zr::kFail;
     // A side above 2048 (the comma form) must be a size an image buffer is
     // made for and one the context can draw; checked before anything is
     // made or drawn.
     if (width > kMaxSampledSide || height > kMaxSampledSide) {
-        if (!ZImageSizeAllowed(width, height)) return kFail;
+        if (!ZImageSizeAllowed(width, height)) return zr::kFail;
         CZViewer3D* probe = onScreen && onScreen->GetPort() ? onScreen : view->GetOffscreenViewer();
         int64_t largestW = 0, largestH = 0;
-        if (!probe || !LargestViewport(probe->GetPort(), largestW, largestH)) return kFail;
-        if (width > largestW || height > largestH) return kFail;
+        if (!probe || !LargestViewport(probe->GetPort(), largestW, largestH)) return zr::kFail;
+        if (width > largestW || height > largestH) return zr::kFail;
     }
     int64_t sampling = request.sampling;
 
@@ -442,7 +439,7 @@ int32_t CZWebPageCommands::RenderImage(CZFramework& framework, const char* reque
     CZViewer3D* viewer = onScreen;
     if (offscreen) {
         viewer = view->GetOffscreenViewer();
-        if (!viewer) return kFail;
+        if (!viewer) return zr::kFail;
         sampling = std::max<int64_t>(
             1, std::min({sampling, kMaxSampledSide / width, int64_t{kMaxSampledSide} / height}));
         const int32_t drawW = static_cast<int32_t>(sampling * width);
@@ -482,12 +479,12 @@ int32_t CZWebPageCommands::EncodeJpeg(const char* request, CZFramework& framewor
     const int32_t rendered = RenderImage(framework, request, m_image, measurement);
     if (rendered < 0) return rendered;
     const int32_t r = m_image.SaveAsJpegToMemory(m_mgr.GetImageQuality(), bytes, count);
-    if (r != kOk || !bytes || count <= 0) {
+    if (r != zr::kOk || !bytes || count <= 0) {
         ZDeleteArray(bytes);
         count = 0;
-        return r < 0 ? r : kFail;
+        return r < 0 ? r : zr::kFail;
     }
-    return kOk;
+    return zr::kOk;
 }
 
 int32_t CZWebPageCommands::GetImageStream(const char* request, const char*& data, int32_t& length,
@@ -495,24 +492,24 @@ int32_t CZWebPageCommands::GetImageStream(const char* request, const char*& data
     uint8_t* jpeg = nullptr;
     int32_t jpegSize = 0;
     int32_t r = EncodeJpeg(request, framework, measurement, jpeg, jpegSize);
-    if (r != kOk) return r;
+    if (r != zr::kOk) return r;
     CZBase64Encoder encoder;
     const char* text = nullptr;
     size_t textLength = 0;
     r = encoder.Encode(jpeg, static_cast<size_t>(jpegSize), text, textLength);
     ZDeleteArray(jpeg);
-    if (r != kOk || !text || textLength >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        return kFail;
+    if (r != zr::kOk || !text || textLength >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return zr::kFail;
     if (m_imageTextCapacity < textLength + 1) {
         m_imageText.reset(new (std::nothrow) char[textLength + 1]);
         m_imageTextCapacity = m_imageText ? textLength + 1 : 0;
-        if (!m_imageText) return kFail;
+        if (!m_imageText) return zr::kFail;
     }
     std::memcpy(m_imageText.get(), text, textLength);
     m_imageText[textLength] = '\0';
     data = m_imageText.get();
     length = static_cast<int32_t>(textLength);
-    return kOk;
+    return zr::kOk;
 }
 
 int32_t CZWebPageCommands::GetImageDataByRef(const char* request, CZString& answer, CZFramework& framework,
@@ -525,9 +522,9 @@ int32_t CZWebPageCommands::GetImageDataByRef(const char* request, CZString& answ
     uint8_t* jpeg = nullptr;
     int32_t count = 0;
     const int32_t r = m_image.SaveAsJpegToMemory(m_mgr.GetImageQuality(), jpeg, count);
-    if (r != kOk || !jpeg || count <= 0) {
+    if (r != zr::kOk || !jpeg || count <= 0) {
         ZDeleteArray(jpeg);
-        return r < 0 ? r : kFail;
+        return r < 0 ? r : zr::kFail;
     }
     m_heldJpeg.reset(jpeg);
     m_heldCount = count;
@@ -537,7 +534,7 @@ int32_t CZWebPageCommands::GetImageDataByRef(const char* request, CZString& answ
     m_heldHandle = m_lastHandle;
     // The format's long is 32 bits wide.
     answer.Format("0x%lx %ld", m_heldHandle, count);
-    return kOk;
+    return zr::kOk;
 }
 
 const uint8_t* CZWebPageCommands::FindHeldJpeg(uint32_t handle, int32_t& count) const {
@@ -550,17 +547,17 @@ const uint8_t* CZWebPageCommands::FindHeldJpeg(uint32_t handle, int32_t& count) 
 int32_t CZWebPageCommands::GenerateImageFile(const char* value, const char* request, CZFramework& framework) {
     const bool temp = !value || !*value || std::strcmp(value, "_temp") == 0;
     const char* name = temp ? kTempImageName : value;
-    if (!IsPlainName(name)) return kFail;
+    if (!IsPlainName(name)) return zr::kFail;
     const int32_t rendered = RenderImage(framework, request, m_image, false);
     if (rendered < 0) return rendered;
     const std::string folder = ZGeneratedImageFolder();
-    if (folder.empty()) return kFail;
+    if (folder.empty()) return zr::kFail;
     CZFilePath directory;
     directory.Set(folder.c_str());
     CZFilePath path;
     path.SetFromParts(directory, name, "");
     const int32_t r = m_image.SaveAsJpegFile(path.GetText(), m_mgr.GetImageQuality());
-    if (r != kOk) return r < 0 ? r : kFail;
+    if (r != zr::kOk) return r < 0 ? r : zr::kFail;
     m_mgr.SetLastGeneratedImagePath(path);
-    return kOk;
+    return zr::kOk;
 }

@@ -82,9 +82,12 @@ int32_t CZCircleCurve::ReadData(CZIStream& stream) {
     if (result < 0) return result;
     int32_t count = 0;
     float radius = 0.0f, sweep = 0.0f;
-    if ((result = stream.ReadLong(count)) < 0) return result;
-    if ((result = stream.ReadFloat(radius)) < 0) return result;
-    if ((result = stream.ReadFloat(sweep)) < 0) return result;
+    result = stream.ReadLong(count);
+    if (result < 0) return result;
+    result = stream.ReadFloat(radius);
+    if (result < 0) return result;
+    result = stream.ReadFloat(sweep);
+    if (result < 0) return result;
     // Clamped as the parameters are: a count of 0 would divide by zero, a
     // huge one would allocate without bound.
     m_count = ClampPointCount(count);

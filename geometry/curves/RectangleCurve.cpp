@@ -58,8 +58,10 @@ int32_t CZRectangleCurve::ReadData(CZIStream& stream) {
     int32_t result = CZSubdivCurve::ReadData(stream);
     if (result < 0) return result;
     float width = 0.0f, height = 0.0f;
-    if ((result = stream.ReadFloat(width)) < 0) return result;
-    if ((result = stream.ReadFloat(height)) < 0) return result;
+    result = stream.ReadFloat(width);
+    if (result < 0) return result;
+    result = stream.ReadFloat(height);
+    if (result < 0) return result;
     m_width = width;
     m_height = height;
     return zr::kOk;

@@ -921,8 +921,10 @@ int32_t CZSubdivCurve::ReadCurveFields(CZIStream& stream) {
 
     int32_t level = 0;
     uint8_t closed = 0;
-    if ((result = stream.ReadLong(level)) < 0) return result;
-    if ((result = stream.ReadByte(closed)) < 0) return result;
+    result = stream.ReadLong(level);
+    if (result < 0) return result;
+    result = stream.ReadByte(closed);
+    if (result < 0) return result;
     m_order = std::move(order);
     m_level = std::clamp(level, 0, zcurve::kMaxLevel);
     m_closed = closed != 0;

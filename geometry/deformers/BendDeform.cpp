@@ -246,9 +246,12 @@ void CZBendDeform::Reset() {
 int32_t CZBendDeform::WriteData(CZOStream& stream) {
     int32_t r = CZGeomModifier::WriteData(stream);
     if (r < 0) return r;
-    if ((r = m_frame.WriteToStream(stream)) < 0) return r;
-    for (float v : {m_angle, m_min, m_max, m_length})
-        if ((r = stream.WriteFloat(v)) < 0) return r;
+    r = m_frame.WriteToStream(stream);
+    if (r < 0) return r;
+    for (float v : {m_angle, m_min, m_max, m_length}) {
+        r = stream.WriteFloat(v);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -256,13 +259,21 @@ int32_t CZBendDeform::ReadData(CZIStream& stream) {
     int32_t r = CZGeomModifier::ReadData(stream);
     if (r < 0) return r;
     CZPose frame;
-    if ((r = frame.ReadFromStream(stream)) < 0) return r;
+    r = frame.ReadFromStream(stream);
+    if (r < 0) return r;
     float angle = 0.0f, minimum = 0.0f, maximum = 0.0f, dropped = 0.0f, length = 0.0f;
-    if ((r = stream.ReadFloat(angle)) < 0) return r;
-    if ((r = stream.ReadFloat(minimum)) < 0) return r;
-    if ((r = stream.ReadFloat(maximum)) < 0) return r;
-    if (stream.IsVersionAtMost(1, 0, 803) && (r = stream.ReadFloat(dropped)) < 0) return r;
-    if ((r = stream.ReadFloat(length)) < 0) return r;
+    r = stream.ReadFloat(angle);
+    if (r < 0) return r;
+    r = stream.ReadFloat(minimum);
+    if (r < 0) return r;
+    r = stream.ReadFloat(maximum);
+    if (r < 0) return r;
+    if (stream.IsVersionAtMost(1, 0, 803)) {
+        r = stream.ReadFloat(dropped);
+        if (r < 0) return r;
+    }
+    r = stream.ReadFloat(length);
+    if (r < 0) return r;
     m_frame = frame;
     // The values obey the setters' limits: the maximum not below the
     // minimum, the angle within them, the length not negative.

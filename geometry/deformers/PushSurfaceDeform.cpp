@@ -252,9 +252,12 @@ void CZPushSurfaceDeform::Reset() {
 int32_t CZPushSurfaceDeform::WriteData(CZOStream& stream) {
     int32_t r = CZGeomModifier::WriteData(stream);
     if (r < 0) return r;
-    for (float v : {m_contactRadius, m_dentRadius, m_depth, m_progress.progress})
-        if ((r = stream.WriteFloat(v)) < 0) return r;
-    if ((r = m_rayOrigin.WriteToStream(stream)) < 0) return r;
+    for (float v : {m_contactRadius, m_dentRadius, m_depth, m_progress.progress}) {
+        r = stream.WriteFloat(v);
+        if (r < 0) return r;
+    }
+    r = m_rayOrigin.WriteToStream(stream);
+    if (r < 0) return r;
     return m_rayDirection.WriteToStream(stream);
 }
 
@@ -263,10 +266,14 @@ int32_t CZPushSurfaceDeform::ReadData(CZIStream& stream) {
     if (r < 0) return r;
     float contact = 0.0f, dent = 0.0f, depth = 0.0f, progress = 0.0f;
     CZVector3 origin, direction;
-    for (float* v : {&contact, &dent, &depth, &progress})
-        if ((r = stream.ReadFloat(*v)) < 0) return r;
-    if ((r = origin.ReadFromStream(stream)) < 0) return r;
-    if ((r = direction.ReadFromStream(stream)) < 0) return r;
+    for (float* v : {&contact, &dent, &depth, &progress}) {
+        r = stream.ReadFloat(*v);
+        if (r < 0) return r;
+    }
+    r = origin.ReadFromStream(stream);
+    if (r < 0) return r;
+    r = direction.ReadFromStream(stream);
+    if (r < 0) return r;
     SetContactRadius(contact);
     SetDentRadius(dent);
     SetDepth(depth);

@@ -140,9 +140,12 @@ void CZShapeMixer::Reset() {
 int32_t CZShapeMixer::WriteData(CZOStream& stream) {
     int32_t r = CZGeomModifier::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteBool(m_distanceWeighting)) < 0) return r;
-    if ((r = stream.WriteBool(m_enabled)) < 0) return r;
-    if ((r = stream.WriteFloat(m_weightA)) < 0) return r;
+    r = stream.WriteBool(m_distanceWeighting);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_enabled);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_weightA);
+    if (r < 0) return r;
     return stream.WriteFloat(m_weightB);
 }
 
@@ -151,10 +154,14 @@ int32_t CZShapeMixer::ReadData(CZIStream& stream) {
     if (r < 0) return r;
     uint8_t distance = 0, enabled = 0;
     float weightA = 0.0f, weightB = 0.0f;
-    if ((r = stream.ReadByte(distance)) < 0) return r;
-    if ((r = stream.ReadByte(enabled)) < 0) return r;
-    if ((r = stream.ReadFloat(weightA)) < 0) return r;
-    if ((r = stream.ReadFloat(weightB)) < 0) return r;
+    r = stream.ReadByte(distance);
+    if (r < 0) return r;
+    r = stream.ReadByte(enabled);
+    if (r < 0) return r;
+    r = stream.ReadFloat(weightA);
+    if (r < 0) return r;
+    r = stream.ReadFloat(weightB);
+    if (r < 0) return r;
     m_distanceWeighting = distance != 0;
     m_enabled = enabled != 0;
     m_weightA = weightA;
@@ -165,7 +172,8 @@ int32_t CZShapeMixer::ReadData(CZIStream& stream) {
 int32_t CZShapeMixer::WriteRefs(CZOStream& stream) {
     int32_t r = WriteLink(stream, m_a.shape.Get());
     if (r < 0) return r;
-    if ((r = WriteLink(stream, m_b.shape.Get())) < 0) return r;
+    r = WriteLink(stream, m_b.shape.Get());
+    if (r < 0) return r;
     return WriteLink(stream, m_target.shape.Get());
 }
 

@@ -194,25 +194,34 @@ void CZSkinDeform::Reset() {
 int32_t CZSkinDeform::WriteData(CZOStream& stream) {
     int32_t r = CZGeomModifier::WriteData(stream);
     if (r < 0) return r;
-    if ((r = m_bind.WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteBool(m_liveBones)) < 0) return r;
-    if ((r = stream.WriteLong(GetBoneCount())) < 0) return r;
+    r = m_bind.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_liveBones);
+    if (r < 0) return r;
+    r = stream.WriteLong(GetBoneCount());
+    if (r < 0) return r;
     for (const Bone& bone : m_bones) {
-        if ((r = bone.inverseBind.WriteToStream(stream)) < 0) return r;
-        if (!m_liveBones && (r = bone.matrix.WriteToStream(stream)) < 0) return r;
+        r = bone.inverseBind.WriteToStream(stream);
+        if (r < 0) return r;
+        if (!m_liveBones) {
+            r = bone.matrix.WriteToStream(stream);
+            if (r < 0) return r;
+        }
     }
     const CZGeometry* geometry = m_target.geometry.Get();
     // The mesh's vertex count; without a mesh, the length of the table.
     size_t longest = 0;
     for (const std::vector<float>& weights : m_weights) longest = std::max(longest, weights.size());
     const int32_t v = geometry ? geometry->GetVertexCount() : static_cast<int32_t>(longest);
-    if ((r = stream.WriteLong(v)) < 0) return r;
+    r = stream.WriteLong(v);
+    if (r < 0) return r;
     for (size_t i = 0; i < m_bones.size(); ++i) {
         const std::vector<float>* weights = i < m_weights.size() ? &m_weights[i] : nullptr;
         for (int32_t j = 0; j < v; ++j) {
             // Vertices the table does not reach weigh nothing.
             const float w = weights && size_t(j) < weights->size() ? (*weights)[j] : 0.0f;
-            if ((r = stream.WriteFloat(w)) < 0) return r;
+            r = stream.WriteFloat(w);
+            if (r < 0) return r;
         }
     }
     return zr::kOk;
@@ -222,26 +231,35 @@ int32_t CZSkinDeform::ReadData(CZIStream& stream) {
     int32_t r = CZGeomModifier::ReadData(stream);
     if (r < 0) return r;
     CZMatrix4 bind;
-    if ((r = bind.ReadFromStream(stream)) < 0) return r;
+    r = bind.ReadFromStream(stream);
+    if (r < 0) return r;
     bool live = true;
-    if (stream.IsVersionAtLeast(3, 0, 1) && (r = stream.ReadBool(live)) < 0) return r;
+    if (stream.IsVersionAtLeast(3, 0, 1)) {
+        r = stream.ReadBool(live);
+        if (r < 0) return r;
+    }
     int32_t n = 0;
-    if ((r = stream.ReadLong(n)) < 0) return r;
+    r = stream.ReadLong(n);
+    if (r < 0) return r;
     const int64_t remaining = stream.BytesRemaining();
     const int64_t perBone = live ? kMatrixBytes : 2 * kMatrixBytes;
     if (n < 0 || (remaining >= 0 && int64_t(n) * perBone > remaining)) return zr::kReadFail;
     std::vector<Bone> bones;
     for (int32_t i = 0; i < n; ++i) {
         Bone bone;
-        if ((r = bone.inverseBind.ReadFromStream(stream)) < 0) return r;
-        if (live)
+        r = bone.inverseBind.ReadFromStream(stream);
+        if (r < 0) return r;
+        if (live) {
             bone.matrix = Zero();
-        else if ((r = bone.matrix.ReadFromStream(stream)) < 0)
-            return r;
+        } else {
+            r = bone.matrix.ReadFromStream(stream);
+            if (r < 0) return r;
+        }
         bones.push_back(std::move(bone));
     }
     int32_t v = 0;
-    if ((r = stream.ReadLong(v)) < 0) return r;
+    r = stream.ReadLong(v);
+    if (r < 0) return r;
     const int64_t left = stream.BytesRemaining();
     if (v < 0 || (left >= 0 && int64_t(n) * int64_t(v) * 4 > left)) return zr::kReadFail;
     std::vector<std::vector<float>> weights(static_cast<size_t>(n));
@@ -249,7 +267,8 @@ int32_t CZSkinDeform::ReadData(CZIStream& stream) {
         if (left >= 0) table.reserve(size_t(v));
         for (int32_t j = 0; j < v; ++j) {
             float w = 0.0f;
-            if ((r = stream.ReadFloat(w)) < 0) return r;
+            r = stream.ReadFloat(w);
+            if (r < 0) return r;
             table.push_back(w);
         }
     }
@@ -265,9 +284,12 @@ int32_t CZSkinDeform::ReadData(CZIStream& stream) {
 int32_t CZSkinDeform::WriteRefs(CZOStream& stream) {
     int32_t r = WriteLink(stream, m_target.shape.Get());
     if (r < 0) return r;
-    if ((r = stream.WriteLong(GetBoneCount())) < 0) return r;
-    for (const Bone& bone : m_bones)
-        if ((r = WriteLink(stream, bone.pose.Get())) < 0) return r;
+    r = stream.WriteLong(GetBoneCount());
+    if (r < 0) return r;
+    for (const Bone& bone : m_bones) {
+        r = WriteLink(stream, bone.pose.Get());
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -278,13 +300,15 @@ int32_t CZSkinDeform::ReadRefs(CZIStream& stream) {
     if (!entity || !entity->IsKindOf(zcid::kShape)) return zr::kReadFail;
     auto* shape = static_cast<CZShape*>(entity);
     int32_t count = 0;
-    if ((r = stream.ReadLong(count)) < 0) return r;
+    r = stream.ReadLong(count);
+    if (r < 0) return r;
     // The references name exactly the bones the record carried.
     if (count != GetBoneCount()) return zr::kReadFail;
     std::vector<CZFullKS*> poses;
     for (int32_t i = 0; i < count; ++i) {
         CZEntity* pose = nullptr;
-        if ((r = ReadLink(stream, zcid::kFullKS, pose)) < 0) return r;
+        r = ReadLink(stream, zcid::kFullKS, pose);
+        if (r < 0) return r;
         if (!pose || !pose->IsKindOf(zcid::kFullKS)) return zr::kReadFail;
         poses.push_back(static_cast<CZFullKS*>(pose));
     }

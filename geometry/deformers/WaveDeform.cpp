@@ -126,8 +126,10 @@ void CZWaveDeform::Reset() {
 int32_t CZWaveDeform::WriteData(CZOStream& stream) {
     int32_t r = CZGeomModifier::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteFloat(m_amplitude)) < 0) return r;
-    if ((r = stream.WriteFloat(m_speed)) < 0) return r;
+    r = stream.WriteFloat(m_amplitude);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_speed);
+    if (r < 0) return r;
     return stream.WriteFloat(m_wavelength);
 }
 
@@ -135,9 +137,12 @@ int32_t CZWaveDeform::ReadData(CZIStream& stream) {
     int32_t r = CZGeomModifier::ReadData(stream);
     if (r < 0) return r;
     float amplitude = 0.0f, speed = 0.0f, wavelength = 0.0f;
-    if ((r = stream.ReadFloat(amplitude)) < 0) return r;
-    if ((r = stream.ReadFloat(speed)) < 0) return r;
-    if ((r = stream.ReadFloat(wavelength)) < 0) return r;
+    r = stream.ReadFloat(amplitude);
+    if (r < 0) return r;
+    r = stream.ReadFloat(speed);
+    if (r < 0) return r;
+    r = stream.ReadFloat(wavelength);
+    if (r < 0) return r;
     // Kept as read, negative values too; a wavelength that gives no finite
     // wave number (zero, NaN) would turn every vertex into NaN, so it takes
     // the setter's floor.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "foundation/streams/IStream.h"
@@ -330,7 +331,8 @@ int32_t CZFaceRecordArray<Record>::Write(CZOStream& stream, size_t f, bool withC
     if (result < 0 || !uvs) return result;
     for (const CZVector2& uv : *uvs) {
         result = stream.WriteFloat(uv.x);
-        if (result >= 0) result = stream.WriteFloat(uv.y);
+        if (result < 0) return result;
+        result = stream.WriteFloat(uv.y);
         if (result < 0) return result;
     }
     return zr::kOk;
@@ -351,11 +353,12 @@ int32_t CZFaceRecordArray<Record>::Read(CZIStream& stream, size_t f, bool withCo
     if (result < 0 || !hasUVs) return result;
     CornerUVs& uvs = EnsureCornerUVs(f);
     for (CZVector2& uv : uvs) {
-        result = stream.ReadFloat(uv.x);
-        if (result >= 0) result = stream.ReadFloat(uv.y);
-        if (result < 0) {
-            FreeCornerUVs(f);
-            return result;
+        for (float* v : {&uv.x, &uv.y}) {
+            result = stream.ReadFloat(*v);
+            if (result < 0) {
+                FreeCornerUVs(f);
+                return result;
+            }
         }
     }
     return zr::kOk;

@@ -57,14 +57,22 @@ int32_t CZMeshSurface::WriteData(CZOStream& stream) {
     const auto& source = scope.mesh ? static_cast<const CZMeshSurface&>(*GetLowResCopy()) : *this;
 
     int32_t result = CZSurface::WriteData(stream);
-    if (result >= 0) result = stream.WriteBool(IsSingleSided());
-    if (result >= 0) result = stream.WriteCompactLong(3, m_normalMode);
-    if (result >= 0) result = stream.WriteCompactLong(4, source.m_colorMode);
-    if (result >= 0) result = stream.WriteCompactLong(4, source.m_texCoordMode);
-    if (result >= 0) result = stream.WriteFloat(m_creaseAngle);
-    if (result >= 0) result = stream.WriteFloat(m_secondAngle);
-    if (result >= 0) result = stream.WriteBools2(m_smooth, m_useCreaseAngle);
-    if (result >= 0) result = source.WriteFaceBlock(stream);
+    if (result < 0) return result;
+    result = stream.WriteBool(IsSingleSided());
+    if (result < 0) return result;
+    result = stream.WriteCompactLong(3, m_normalMode);
+    if (result < 0) return result;
+    result = stream.WriteCompactLong(4, source.m_colorMode);
+    if (result < 0) return result;
+    result = stream.WriteCompactLong(4, source.m_texCoordMode);
+    if (result < 0) return result;
+    result = stream.WriteFloat(m_creaseAngle);
+    if (result < 0) return result;
+    result = stream.WriteFloat(m_secondAngle);
+    if (result < 0) return result;
+    result = stream.WriteBools2(m_smooth, m_useCreaseAngle);
+    if (result < 0) return result;
+    result = source.WriteFaceBlock(stream);
     return result;
 }
 
@@ -77,11 +85,16 @@ int32_t CZMeshSurface::ReadData(CZIStream& stream) {
     SetSingleSided(singleSided);
     // The three modes are one byte each (maxima 3, 4 and 4).
     result = stream.ReadCompactLong(3, m_normalMode);
-    if (result >= 0) result = stream.ReadCompactLong(4, m_colorMode);
-    if (result >= 0) result = stream.ReadCompactLong(4, m_texCoordMode);
-    if (result >= 0) result = stream.ReadFloat(m_creaseAngle);
-    if (result >= 0) result = stream.ReadFloat(m_secondAngle);
-    if (result >= 0) result = stream.ReadBools2(m_smooth, m_useCreaseAngle);
+    if (result < 0) return result;
+    result = stream.ReadCompactLong(4, m_colorMode);
+    if (result < 0) return result;
+    result = stream.ReadCompactLong(4, m_texCoordMode);
+    if (result < 0) return result;
+    result = stream.ReadFloat(m_creaseAngle);
+    if (result < 0) return result;
+    result = stream.ReadFloat(m_secondAngle);
+    if (result < 0) return result;
+    result = stream.ReadBools2(m_smooth, m_useCreaseAngle);
     if (result < 0) return result;
     return ReadFaceBlock(stream);
 }
@@ -206,8 +219,10 @@ int32_t CZMeshSurface::WritePartData(CZOStream& stream, int32_t part, float from
     int32_t result = CZSurface::WritePartData(stream, part, from, to, flag);
     if (result < 0 || part != 2) return result;
     result = stream.WriteCompactLong(4, m_colorMode);
-    if (result >= 0) result = stream.WriteCompactLong(4, m_texCoordMode);
-    if (result >= 0) result = WriteFaceBlock(stream);
+    if (result < 0) return result;
+    result = stream.WriteCompactLong(4, m_texCoordMode);
+    if (result < 0) return result;
+    result = WriteFaceBlock(stream);
     return result;
 }
 
@@ -215,10 +230,16 @@ int32_t CZMeshSurface::ReadPartData(CZIStream& stream, int32_t part, float from,
     // Only a part 2 record carries the mesh; it replaces the whole content.
     if (part != 2) return zr::kNotHandled;
     ClearGeometry();
-    int32_t result = CZSurface::ReadPartData(stream, part, from, to);
-    if (result >= 0) result = stream.ReadCompactLong(4, m_colorMode);
-    if (result >= 0) result = stream.ReadCompactLong(4, m_texCoordMode);
-    if (result >= 0) result = ReadFaceBlock(stream);
+    // The caches go stale whether the record was read whole or only in part.
+    const int32_t result = [&] {
+        int32_t r = CZSurface::ReadPartData(stream, part, from, to);
+        if (r < 0) return r;
+        r = stream.ReadCompactLong(4, m_colorMode);
+        if (r < 0) return r;
+        r = stream.ReadCompactLong(4, m_texCoordMode);
+        if (r < 0) return r;
+        return ReadFaceBlock(stream);
+    }();
     if (result >= 0 && !IsKindOf(kMeshTextClassID)) SetLoaded();
     MarkAllStale();
     return result;

@@ -90,12 +90,17 @@ int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, CZColor* 
     }
     for (size_t i = 0; i < vertices.size(); ++i) {
         int32_t result = vertices[i].position.ReadFromStream(stream);
-        if (result >= 0 && colors) result = ZReadColorFields(stream, colors[i]);
-        if (result >= 0 && uvs) {
-            result = stream.ReadFloat(uvs[i].x);
-            if (result >= 0) result = stream.ReadFloat(uvs[i].y);
-        }
         if (result < 0) return result;
+        if (colors) {
+            result = ZReadColorFields(stream, colors[i]);
+            if (result < 0) return result;
+        }
+        if (uvs) {
+            result = stream.ReadFloat(uvs[i].x);
+            if (result < 0) return result;
+            result = stream.ReadFloat(uvs[i].y);
+            if (result < 0) return result;
+        }
     }
     return zr::kOk;
 }

@@ -864,7 +864,8 @@ int32_t CZGeometry::WriteVertexList(CZOStream& stream, bool withColors, bool wit
         if (withUVs) {
             const CZVector2 uv = GetVertexUV(i);
             result = stream.WriteFloat(uv.x);
-            if (result >= 0) result = stream.WriteFloat(uv.y);
+            if (result < 0) return result;
+            result = stream.WriteFloat(uv.y);
             if (result < 0) return result;
         }
     }

@@ -129,9 +129,11 @@ void CZGeometryGenerator::Reset() {
 int32_t CZGeometryGenerator::WriteRefs(CZOStream& stream) {
     int32_t r = WriteLink(stream, m_target.shape.Get());
     if (r < 0) return r;
-    if ((r = WriteLink(stream, m_profile.shape.Get())) < 0) return r;
+    r = WriteLink(stream, m_profile.shape.Get());
+    if (r < 0) return r;
     CZShape* path = m_path.shape.Get();
-    if ((r = stream.WriteBool(path != nullptr)) < 0) return r;
+    r = stream.WriteBool(path != nullptr);
+    if (r < 0) return r;
     return path ? WriteLink(stream, path) : zr::kOk;
 }
 
@@ -147,10 +149,15 @@ int32_t CZGeometryGenerator::ReadRefs(CZIStream& stream) {
     };
     int32_t r = readShape(shapes[0]);
     if (r < 0) return r;
-    if ((r = readShape(shapes[1])) < 0) return r;
+    r = readShape(shapes[1]);
+    if (r < 0) return r;
     uint8_t hasPath = 0;
-    if ((r = stream.ReadByte(hasPath)) < 0) return r;
-    if (hasPath && (r = readShape(shapes[2])) < 0) return r;
+    r = stream.ReadByte(hasPath);
+    if (r < 0) return r;
+    if (hasPath) {
+        r = readShape(shapes[2]);
+        if (r < 0) return r;
+    }
     SetShapes(shapes[0], shapes[1], shapes[2]);
     return zr::kOk;
 }

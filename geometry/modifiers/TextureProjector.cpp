@@ -548,9 +548,12 @@ void CZTextureProjector::Reset() {
 int32_t CZTextureProjector::WriteData(CZOStream& stream) {
     int32_t r = CZGeomModifier::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteBool(m_gizmoVisible)) < 0) return r;
-    if ((r = stream.WriteCompactLong(3, m_type)) < 0) return r;
-    if ((r = stream.WriteFloat(m_tiling.x)) < 0) return r;
+    r = stream.WriteBool(m_gizmoVisible);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(3, m_type);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_tiling.x);
+    if (r < 0) return r;
     return stream.WriteFloat(m_tiling.y);
 }
 
@@ -560,10 +563,14 @@ int32_t CZTextureProjector::ReadData(CZIStream& stream) {
     uint8_t visible = 0;
     int32_t type = 0;
     CZVector2 tiling;
-    if ((r = stream.ReadByte(visible)) < 0) return r;
-    if ((r = stream.ReadCompactLong(3, type)) < 0) return r;
-    if ((r = stream.ReadFloat(tiling.x)) < 0) return r;
-    if ((r = stream.ReadFloat(tiling.y)) < 0) return r;
+    r = stream.ReadByte(visible);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(3, type);
+    if (r < 0) return r;
+    r = stream.ReadFloat(tiling.x);
+    if (r < 0) return r;
+    r = stream.ReadFloat(tiling.y);
+    if (r < 0) return r;
     m_gizmoVisible = visible != 0;
     m_tiling = tiling;
     // The compact field admits 3, which names no projection.
@@ -583,7 +590,8 @@ int32_t CZTextureProjector::ReadRefs(CZIStream& stream) {
     if (r < 0) return r;
     if (pose && !pose->IsKindOf(zcid::kFullKS)) return zr::kReadFail;
     CZEntity* target = nullptr;
-    if ((r = ReadLink(stream, zcid::kGeometry, target)) < 0) return r;
+    r = ReadLink(stream, zcid::kGeometry, target);
+    if (r < 0) return r;
     if (target && !target->IsKindOf(zcid::kGeometry)) return zr::kReadFail;
     SetProjectionPose(static_cast<CZFullKS*>(pose));
     SetTarget(static_cast<CZGeometry*>(target));

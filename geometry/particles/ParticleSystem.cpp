@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -584,31 +585,30 @@ int32_t CZParticleSystem::ReadFields(CZIStream& stream, bool old) {
     CZVector3 acceleration;
     bool cone = false;
     int32_t group = 0, shape = 0;
-    int32_t result = zr::kOk;
-    const auto f = [&](float& out) {
-        if (result >= 0) result = stream.ReadFloat(out);
+    // The record's floats come in runs between its other fields.
+    const auto readFloats = [&stream](std::initializer_list<float*> fields) {
+        for (float* field : fields) {
+            if (const int32_t r = stream.ReadFloat(*field); r < 0) return r;
+        }
+        return zr::kOk;
     };
-    f(rate);
-    f(minLife);
-    f(maxLife);
+    int32_t result = readFloats({&rate, &minLife, &maxLife});
+    if (result < 0) return result;
     if (old) {
-        f(color.r);
-        f(color.g);
-        f(color.b);
-        f(color.a);
+        result = readFloats({&color.r, &color.g, &color.b, &color.a});
+        if (result < 0) return result;
     }
-    f(minSpeed);
-    f(maxSpeed);
-    f(inherit);
-    if (result >= 0) result = stream.ReadBool(cone);
-    f(angle);
-    if (result >= 0) result = stream.ReadLong(group);
-    f(size);
-    f(spin);
-    f(acceleration.x);
-    f(acceleration.y);
-    f(acceleration.z);
-    if (result >= 0) result = stream.ReadCompactLong(7, shape);
+    result = readFloats({&minSpeed, &maxSpeed, &inherit});
+    if (result < 0) return result;
+    result = stream.ReadBool(cone);
+    if (result < 0) return result;
+    result = stream.ReadFloat(angle);
+    if (result < 0) return result;
+    result = stream.ReadLong(group);
+    if (result < 0) return result;
+    result = readFloats({&size, &spin, &acceleration.x, &acceleration.y, &acceleration.z});
+    if (result < 0) return result;
+    result = stream.ReadCompactLong(7, shape);
     if (result < 0) return result;
     // A NaN or infinite value would make the capacity's conversion undefined.
     for (float v : {rate, minLife, maxLife, minSpeed, maxSpeed, inherit, angle, size, spin})

@@ -70,10 +70,14 @@ void CZMeshCone::RegeneratePrimitive() {
 
 int32_t CZMeshCone::WriteData(CZOStream& stream) {
     int32_t result = CZMeshSurface::WriteData(stream);
-    if (result >= 0) result = stream.WriteFloat(m_height);
-    if (result >= 0) result = stream.WriteFloat(m_diameter);
-    if (result >= 0) result = stream.WriteLong(m_segments);
-    if (result >= 0) result = stream.WriteLong(m_rings);
+    if (result < 0) return result;
+    result = stream.WriteFloat(m_height);
+    if (result < 0) return result;
+    result = stream.WriteFloat(m_diameter);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_segments);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_rings);
     return result;
 }
 
@@ -82,10 +86,14 @@ int32_t CZMeshCone::ReadData(CZIStream& stream) {
     if (result < 0) return result;
     float height = 0.0f, diameter = 0.0f;
     int32_t segments = 0, rings = 0;
-    if ((result = stream.ReadFloat(height)) < 0) return result;
-    if ((result = stream.ReadFloat(diameter)) < 0) return result;
-    if ((result = stream.ReadLong(segments)) < 0) return result;
-    if ((result = stream.ReadLong(rings)) < 0) return result;
+    result = stream.ReadFloat(height);
+    if (result < 0) return result;
+    result = stream.ReadFloat(diameter);
+    if (result < 0) return result;
+    result = stream.ReadLong(segments);
+    if (result < 0) return result;
+    result = stream.ReadLong(rings);
+    if (result < 0) return result;
     zprim::ClampCountPair(segments, 2, rings, 1);
     m_height = height;
     m_diameter = diameter;

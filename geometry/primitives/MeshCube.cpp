@@ -73,8 +73,10 @@ int32_t CZMeshCube::ReadData(CZIStream& stream) {
     int32_t result = CZMeshSurface::ReadData(stream);
     if (result < 0) return result;
     float size[3] = {};
-    for (float& s : size)
-        if ((result = stream.ReadFloat(s)) < 0) return result;
+    for (float& s : size) {
+        result = stream.ReadFloat(s);
+        if (result < 0) return result;
+    }
     for (int i = 0; i < 3; ++i) m_size[i] = size[i];
     return zr::kOk;
 }

@@ -110,12 +110,18 @@ void CZMeshCylinder::RegeneratePrimitive() {
 
 int32_t CZMeshCylinder::WriteData(CZOStream& stream) {
     int32_t result = CZMeshSurface::WriteData(stream);
-    if (result >= 0) result = stream.WriteFloat(m_height);
-    if (result >= 0) result = stream.WriteFloat(m_diameter);
-    if (result >= 0) result = stream.WriteLong(m_segments);
-    if (result >= 0) result = stream.WriteLong(m_rings);
-    if (result >= 0) result = stream.WriteBool(m_topCap);
-    if (result >= 0) result = stream.WriteBool(m_bottomCap);
+    if (result < 0) return result;
+    result = stream.WriteFloat(m_height);
+    if (result < 0) return result;
+    result = stream.WriteFloat(m_diameter);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_segments);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_rings);
+    if (result < 0) return result;
+    result = stream.WriteBool(m_topCap);
+    if (result < 0) return result;
+    result = stream.WriteBool(m_bottomCap);
     return result;
 }
 
@@ -125,12 +131,18 @@ int32_t CZMeshCylinder::ReadData(CZIStream& stream) {
     float height = 0.0f, diameter = 0.0f;
     int32_t segments = 0, rings = 0;
     bool topCap = false, bottomCap = false;
-    if ((result = stream.ReadFloat(height)) < 0) return result;
-    if ((result = stream.ReadFloat(diameter)) < 0) return result;
-    if ((result = stream.ReadLong(segments)) < 0) return result;
-    if ((result = stream.ReadLong(rings)) < 0) return result;
-    if ((result = stream.ReadBool(topCap)) < 0) return result;
-    if ((result = stream.ReadBool(bottomCap)) < 0) return result;
+    result = stream.ReadFloat(height);
+    if (result < 0) return result;
+    result = stream.ReadFloat(diameter);
+    if (result < 0) return result;
+    result = stream.ReadLong(segments);
+    if (result < 0) return result;
+    result = stream.ReadLong(rings);
+    if (result < 0) return result;
+    result = stream.ReadBool(topCap);
+    if (result < 0) return result;
+    result = stream.ReadBool(bottomCap);
+    if (result < 0) return result;
     zprim::ClampCountPair(segments, 2, rings, 1);
     m_height = height;
     m_diameter = diameter;

@@ -109,14 +109,19 @@ void CZMeshExtrusion::BuildFromProfile(CZShape* profile, CZShape* path) {
 
 int32_t CZMeshExtrusion::WriteData(CZOStream& stream) {
     int32_t result = CZMeshSurface::WriteData(stream);
-    if (result >= 0) result = stream.WriteLong(m_params.segments);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_params.segments);
+    if (result < 0) return result;
     for (float v :
          {m_params.depth, m_params.startScale, m_params.endScale, m_params.startTwist, m_params.endTwist}) {
-        if (result >= 0) result = stream.WriteFloat(v);
+        result = stream.WriteFloat(v);
+        if (result < 0) return result;
     }
-    if (result >= 0) result = stream.WriteBool(m_params.startCap);
-    if (result >= 0) result = stream.WriteBool(m_params.endCap);
-    if (result >= 0) result = stream.WriteBool(m_followPath);
+    result = stream.WriteBool(m_params.startCap);
+    if (result < 0) return result;
+    result = stream.WriteBool(m_params.endCap);
+    if (result < 0) return result;
+    result = stream.WriteBool(m_followPath);
     return result;
 }
 
@@ -125,14 +130,19 @@ int32_t CZMeshExtrusion::ReadData(CZIStream& stream) {
     if (result < 0) return result;
     ZExtrusionParams params = m_params;
     bool followPath = false;
-    if ((result = stream.ReadLong(params.segments)) < 0) return result;
+    result = stream.ReadLong(params.segments);
+    if (result < 0) return result;
     for (float* v :
          {&params.depth, &params.startScale, &params.endScale, &params.startTwist, &params.endTwist}) {
-        if ((result = stream.ReadFloat(*v)) < 0) return result;
+        result = stream.ReadFloat(*v);
+        if (result < 0) return result;
     }
-    if ((result = stream.ReadBool(params.startCap)) < 0) return result;
-    if ((result = stream.ReadBool(params.endCap)) < 0) return result;
-    if ((result = stream.ReadBool(followPath)) < 0) return result;
+    result = stream.ReadBool(params.startCap);
+    if (result < 0) return result;
+    result = stream.ReadBool(params.endCap);
+    if (result < 0) return result;
+    result = stream.ReadBool(followPath);
+    if (result < 0) return result;
     // Clamped as the setter clamps.
     params.segments = ClampSegments(params.segments);
     m_params = params;

@@ -72,9 +72,12 @@ void CZMeshGrid::RegeneratePrimitive() {
 
 int32_t CZMeshGrid::WriteData(CZOStream& stream) {
     int32_t result = CZMeshSurface::WriteData(stream);
-    if (result >= 0) result = stream.WriteLong(m_columns);
-    if (result >= 0) result = stream.WriteLong(m_rows);
-    if (result >= 0) result = stream.WriteCompactLong(4, m_plane);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_columns);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_rows);
+    if (result < 0) return result;
+    result = stream.WriteCompactLong(4, m_plane);
     return result;
 }
 
@@ -82,9 +85,12 @@ int32_t CZMeshGrid::ReadData(CZIStream& stream) {
     int32_t result = CZMeshSurface::ReadData(stream);
     if (result < 0) return result;
     int32_t columns = 0, rows = 0, plane = 0;
-    if ((result = stream.ReadLong(columns)) < 0) return result;
-    if ((result = stream.ReadLong(rows)) < 0) return result;
-    if ((result = stream.ReadCompactLong(4, plane)) < 0) return result;
+    result = stream.ReadLong(columns);
+    if (result < 0) return result;
+    result = stream.ReadLong(rows);
+    if (result < 0) return result;
+    result = stream.ReadCompactLong(4, plane);
+    if (result < 0) return result;
     // Clamped as the setters clamp: a count of 0 would divide by zero, huge
     // ones would allocate without bound.
     zprim::ClampCountPair(columns, 1, rows, 1);

@@ -206,27 +206,39 @@ void CZMeshRevolution::BuildFromProfile(CZShape* profileShape, CZShape* /*path*/
 
 int32_t CZMeshRevolution::WriteData(CZOStream& stream) {
     int32_t result = CZMeshSurface::WriteData(stream);
-    if (result >= 0) result = m_frame.WriteToStream(stream);
-    if (result >= 0) result = stream.WriteLong(m_segments);
-    if (result >= 0) result = stream.WriteFloat(m_sweep);
-    if (result >= 0) result = stream.WriteBool(m_startCap);
-    if (result >= 0) result = stream.WriteBool(m_endCap);
-    if (result >= 0) result = stream.WriteBool(m_closeSweep);
+    if (result < 0) return result;
+    result = m_frame.WriteToStream(stream);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_segments);
+    if (result < 0) return result;
+    result = stream.WriteFloat(m_sweep);
+    if (result < 0) return result;
+    result = stream.WriteBool(m_startCap);
+    if (result < 0) return result;
+    result = stream.WriteBool(m_endCap);
+    if (result < 0) return result;
+    result = stream.WriteBool(m_closeSweep);
     return result;
 }
 
 int32_t CZMeshRevolution::ReadData(CZIStream& stream) {
     int32_t result = CZMeshSurface::ReadData(stream);
     if (result < 0) return result;
-    if ((result = m_frame.ReadFromStream(stream)) < 0) return result;
+    result = m_frame.ReadFromStream(stream);
+    if (result < 0) return result;
     int32_t segments = 0;
     float sweep = 0.0f;
     bool startCap = false, endCap = false, closeSweep = false;
-    if ((result = stream.ReadLong(segments)) < 0) return result;
-    if ((result = stream.ReadFloat(sweep)) < 0) return result;
-    if ((result = stream.ReadBool(startCap)) < 0) return result;
-    if ((result = stream.ReadBool(endCap)) < 0) return result;
-    if ((result = stream.ReadBool(closeSweep)) < 0) return result;
+    result = stream.ReadLong(segments);
+    if (result < 0) return result;
+    result = stream.ReadFloat(sweep);
+    if (result < 0) return result;
+    result = stream.ReadBool(startCap);
+    if (result < 0) return result;
+    result = stream.ReadBool(endCap);
+    if (result < 0) return result;
+    result = stream.ReadBool(closeSweep);
+    if (result < 0) return result;
     // Clamped as the setters clamp.
     m_segments = ClampSegments(segments);
     m_sweep = ClampSweep(sweep);

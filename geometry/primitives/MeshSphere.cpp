@@ -64,9 +64,12 @@ void CZMeshSphere::RegeneratePrimitive() {
 
 int32_t CZMeshSphere::WriteData(CZOStream& stream) {
     int32_t result = CZMeshSurface::WriteData(stream);
-    if (result >= 0) result = stream.WriteFloat(m_radius);
-    if (result >= 0) result = stream.WriteLong(m_segments);
-    if (result >= 0) result = stream.WriteLong(m_stacks);
+    if (result < 0) return result;
+    result = stream.WriteFloat(m_radius);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_segments);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_stacks);
     return result;
 }
 
@@ -75,9 +78,12 @@ int32_t CZMeshSphere::ReadData(CZIStream& stream) {
     if (result < 0) return result;
     float radius = 0.0f;
     int32_t segments = 0, stacks = 0;
-    if ((result = stream.ReadFloat(radius)) < 0) return result;
-    if ((result = stream.ReadLong(segments)) < 0) return result;
-    if ((result = stream.ReadLong(stacks)) < 0) return result;
+    result = stream.ReadFloat(radius);
+    if (result < 0) return result;
+    result = stream.ReadLong(segments);
+    if (result < 0) return result;
+    result = stream.ReadLong(stacks);
+    if (result < 0) return result;
     zprim::ClampCountPair(segments, 2, stacks, 2);
     m_radius = radius;
     m_segments = segments;

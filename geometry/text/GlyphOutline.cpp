@@ -403,33 +403,41 @@ void CZGlyphOutline::BridgeHoles() {
 
 int32_t CZGlyphOutline::Write(CZOStream& stream) const {
     int32_t result = stream.WriteLong(GetContourCount());
-    if (result >= 0) result = stream.WriteFloat(m_advanceX);
-    if (result >= 0) result = stream.WriteFloat(m_advanceY);
-    if (result >= 0) result = stream.WriteBool(m_outerCounterClockwise);
-    auto writePoint = [&stream, &result](const CZVector2& p) {
-        if (result >= 0) result = stream.WriteFloat(p.x);
-        if (result >= 0) result = stream.WriteFloat(p.y);
+    if (result < 0) return result;
+    result = stream.WriteFloat(m_advanceX);
+    if (result < 0) return result;
+    result = stream.WriteFloat(m_advanceY);
+    if (result < 0) return result;
+    result = stream.WriteBool(m_outerCounterClockwise);
+    if (result < 0) return result;
+    const auto writePoint = [&stream](const CZVector2& p) {
+        if (const int32_t r = stream.WriteFloat(p.x); r < 0) return r;
+        return stream.WriteFloat(p.y);
     };
     for (const CZGlyphContour& contour : m_contours) {
-        if (result < 0) return result;
         const CZGlyphNode* node = contour.first;
         if (node) {
             do {
                 if (node->kind < zglyph::kStart || node->kind > zglyph::kCubic) return zr::kFail;
                 result = stream.WriteByte(node->kind);
-                if (node->kind == zglyph::kQuadratic) writePoint(node->control1);
-                if (node->kind == zglyph::kCubic) {
-                    writePoint(node->control1);
-                    writePoint(node->control2);
+                if (result < 0) return result;
+                if (node->kind == zglyph::kQuadratic || node->kind == zglyph::kCubic) {
+                    result = writePoint(node->control1);
+                    if (result < 0) return result;
                 }
-                writePoint(node->point);
+                if (node->kind == zglyph::kCubic) {
+                    result = writePoint(node->control2);
+                    if (result < 0) return result;
+                }
+                result = writePoint(node->point);
                 if (result < 0) return result;
                 node = node->next;
             } while (node != contour.first);
         }
         result = stream.WriteByte(zglyph::kEndOfContour);
+        if (result < 0) return result;
     }
-    return result < 0 ? result : zr::kOk;
+    return zr::kOk;
 }
 
 int32_t CZGlyphOutline::Read(CZIStream& stream) {
@@ -441,25 +449,35 @@ int32_t CZGlyphOutline::Read(CZIStream& stream) {
     if (count < 0 || (remaining >= 0 && int64_t{count} > remaining)) return zr::kReadFail;
     SetContourCount(count);
     result = stream.ReadFloat(m_advanceX);
-    if (result >= 0) result = stream.ReadFloat(m_advanceY);
-    if (result >= 0) result = stream.ReadBool(m_outerCounterClockwise);
-    auto readPoint = [&stream, &result](CZVector2& p) {
-        if (result >= 0) result = stream.ReadFloat(p.x);
-        if (result >= 0) result = stream.ReadFloat(p.y);
+    if (result < 0) return result;
+    result = stream.ReadFloat(m_advanceY);
+    if (result < 0) return result;
+    result = stream.ReadBool(m_outerCounterClockwise);
+    if (result < 0) return result;
+    const auto readPoint = [&stream](CZVector2& p) {
+        if (const int32_t r = stream.ReadFloat(p.x); r < 0) return r;
+        return stream.ReadFloat(p.y);
     };
-    for (int32_t i = 0; i < count && result >= 0; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         // A contour that does not open with a start node adds nothing to
         // the one before it.
         m_current = -1;
         for (;;) {
             uint8_t kind = 0;
             result = stream.ReadByte(kind);
-            if (result < 0 || kind < zglyph::kStart || kind > zglyph::kCubic) break;
+            if (result < 0) return result;
+            if (kind < zglyph::kStart || kind > zglyph::kCubic) break;
             CZVector2 c1, c2, p;
-            if (kind == zglyph::kQuadratic || kind == zglyph::kCubic) readPoint(c1);
-            if (kind == zglyph::kCubic) readPoint(c2);
-            readPoint(p);
-            if (result < 0) break;
+            if (kind == zglyph::kQuadratic || kind == zglyph::kCubic) {
+                result = readPoint(c1);
+                if (result < 0) return result;
+            }
+            if (kind == zglyph::kCubic) {
+                result = readPoint(c2);
+                if (result < 0) return result;
+            }
+            result = readPoint(p);
+            if (result < 0) return result;
             switch (kind) {
                 case zglyph::kStart:
                     MoveTo(p);
@@ -476,7 +494,6 @@ int32_t CZGlyphOutline::Read(CZIStream& stream) {
             }
         }
     }
-    if (result < 0) return result;
     ClassifyContours();
     return zr::kOk;
 }

@@ -465,17 +465,28 @@ int32_t CZTextGeom::ReadOutlines(CZIStream& stream) {
 
 int32_t CZTextGeom::WriteData(CZOStream& stream) {
     int32_t result = CZMeshSurface::WriteData(stream);
-    if (result >= 0) result = stream.WriteString(m_faceName.GetText());
-    if (result >= 0) result = stream.WriteCompactLong(4, m_style);
-    if (result >= 0) result = stream.WriteLong(m_pointSize);
-    if (result >= 0) result = stream.WriteString(m_text.GetText());
-    if (result >= 0) result = stream.WriteBools3(m_bitmapMode, m_followObject, m_extruded);
-    for (float f : {m_quality, m_depthZ, m_extrusionDepth, m_screenPosition.x, m_screenPosition.y})
-        if (result >= 0) result = stream.WriteFloat(f);
-    if (result >= 0) result = stream.WriteCompactLong(2, m_layer);
-    for (float f : {m_color.r, m_color.g, m_color.b, m_color.a})
-        if (result >= 0) result = stream.WriteFloat(f);
-    if (result >= 0) result = stream.WriteCompactLong(3, m_alignment);
+    if (result < 0) return result;
+    result = stream.WriteString(m_faceName.GetText());
+    if (result < 0) return result;
+    result = stream.WriteCompactLong(4, m_style);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_pointSize);
+    if (result < 0) return result;
+    result = stream.WriteString(m_text.GetText());
+    if (result < 0) return result;
+    result = stream.WriteBools3(m_bitmapMode, m_followObject, m_extruded);
+    if (result < 0) return result;
+    for (float f : {m_quality, m_depthZ, m_extrusionDepth, m_screenPosition.x, m_screenPosition.y}) {
+        result = stream.WriteFloat(f);
+        if (result < 0) return result;
+    }
+    result = stream.WriteCompactLong(2, m_layer);
+    if (result < 0) return result;
+    for (float f : {m_color.r, m_color.g, m_color.b, m_color.a}) {
+        result = stream.WriteFloat(f);
+        if (result < 0) return result;
+    }
+    result = stream.WriteCompactLong(3, m_alignment);
     if (result < 0) return result;
     if (stream.GetPhase() == 1) return stream.WriteBool(m_storeOutlines);
     m_outlinesWritten = m_storeOutlines && !IsFrozen();
@@ -490,9 +501,11 @@ int32_t CZTextGeom::ReadData(CZIStream& stream) {
     if (surfaceOnly) {
         // The old record holds only the surface level of the mesh.
         result = CZSurface::ReadData(stream);
+        if (result < 0) return result;
         bool singleSided = true;
-        if (result >= 0) result = stream.ReadBool(singleSided);
-        if (result >= 0) SetSingleSided(singleSided);
+        result = stream.ReadBool(singleSided);
+        if (result < 0) return result;
+        SetSingleSided(singleSided);
     } else {
         result = CZMeshSurface::ReadData(stream);
     }
@@ -504,25 +517,34 @@ int32_t CZTextGeom::ReadData(CZIStream& stream) {
     if (result < 0) return result;
     m_faceName.AssignCStr(text ? text : "");
     result = stream.ReadCompactLong(4, m_style);
-    if (result >= 0) result = stream.ReadLong(m_pointSize);
-    if (result >= 0) result = stream.ReadString(text, length);
+    if (result < 0) return result;
+    result = stream.ReadLong(m_pointSize);
+    if (result < 0) return result;
+    result = stream.ReadString(text, length);
     if (result < 0) return result;
     m_text.AssignCStr(text ? text : "");
     DropOutlines();
     result = stream.ReadBools3(m_bitmapMode, m_followObject, m_extruded);
-    if (result >= 0) result = stream.ReadFloat(m_quality);
-    if (result >= 0) result = stream.ReadFloat(m_depthZ);
-    if (result >= 0 && !surfaceOnly) result = stream.ReadFloat(m_extrusionDepth);
-    if (result >= 0) result = stream.ReadFloat(m_screenPosition.x);
-    if (result >= 0) result = stream.ReadFloat(m_screenPosition.y);
+    if (result < 0) return result;
+    result = stream.ReadFloat(m_quality);
+    if (result < 0) return result;
+    result = stream.ReadFloat(m_depthZ);
+    if (result < 0) return result;
+    if (!surfaceOnly) result = stream.ReadFloat(m_extrusionDepth);
+    if (result < 0) return result;
+    result = stream.ReadFloat(m_screenPosition.x);
+    if (result < 0) return result;
+    result = stream.ReadFloat(m_screenPosition.y);
     if (result < 0) return result;
     if (stream.IsVersionAbove(1, 0, 834)) {
         int32_t layer = 0;
         result = stream.ReadCompactLong(2, layer);
         if (result < 0) return result;
         SetLayerValue(layer);
-        for (float* f : {&m_color.r, &m_color.g, &m_color.b, &m_color.a})
-            if (result >= 0) result = stream.ReadFloat(*f);
+        for (float* f : {&m_color.r, &m_color.g, &m_color.b, &m_color.a}) {
+            result = stream.ReadFloat(*f);
+            if (result < 0) return result;
+        }
     } else {
         SetLayerValue(m_depthZ >= 0.0f ? 1 : 0);
     }

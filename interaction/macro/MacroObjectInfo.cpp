@@ -365,7 +365,7 @@ int32_t CZMacroObjectInfo::NewSnapDescriptor(bool target) {
 
 int32_t CZMacroObjectInfo::FillSnapDescriptor(int32_t index, CZStringPtrFArray& items) {
     CZSnapDescriptor* descriptor = GetDescriptor(index);
-    return descriptor ? ZParseSnapDescriptor(*descriptor, items) : -1;
+    return descriptor ? ZParseSnapDescriptor(*descriptor, items) : zr::kFail;
 }
 
 void CZMacroObjectInfo::RemoveSnapDescriptor(int32_t index) {
@@ -458,18 +458,28 @@ void CZMacroObjectInfo::Reset() {
 int32_t CZMacroObjectInfo::WriteData(CZOStream& stream) {
     int32_t r = CZProperty::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteByte(m_flags)) < 0) return r;
-    if ((r = stream.WriteString(m_snapTypesText.GetText())) < 0) return r;
-    if ((r = stream.WriteString(m_translationText.GetText())) < 0) return r;
-    if ((r = stream.WriteString(m_rotationText.GetText())) < 0) return r;
+    r = stream.WriteByte(m_flags);
+    if (r < 0) return r;
+    r = stream.WriteString(m_snapTypesText.GetText());
+    if (r < 0) return r;
+    r = stream.WriteString(m_translationText.GetText());
+    if (r < 0) return r;
+    r = stream.WriteString(m_rotationText.GetText());
+    if (r < 0) return r;
     for (const DescriptorList* list : {&m_sources, &m_targets}) {
-        if ((r = stream.WriteLong(static_cast<int32_t>(list->size()))) < 0) return r;
-        for (const auto& d : *list)
-            if ((r = d->Write(stream)) < 0) return r;
+        r = stream.WriteLong(static_cast<int32_t>(list->size()));
+        if (r < 0) return r;
+        for (const auto& d : *list) {
+            r = d->Write(stream);
+            if (r < 0) return r;
+        }
     }
-    if ((r = stream.WriteLong(static_cast<int32_t>(m_blocks.size()))) < 0) return r;
-    for (int32_t entry : m_blocks)
-        if ((r = stream.WriteLong(entry)) < 0) return r;
+    r = stream.WriteLong(static_cast<int32_t>(m_blocks.size()));
+    if (r < 0) return r;
+    for (int32_t entry : m_blocks) {
+        r = stream.WriteLong(entry);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -494,19 +504,26 @@ int32_t CZMacroObjectInfo::ReadDescriptors(CZIStream& stream, int32_t count, Des
 
 int32_t CZMacroObjectInfo::ReadData(CZIStream& stream) {
     int32_t r = zr::kOk;
-    if (stream.IsVersionAtLeast(3, 0, 39) && (r = CZProperty::ReadData(stream)) < 0) return r;
+    if (stream.IsVersionAtLeast(3, 0, 39)) {
+        r = CZProperty::ReadData(stream);
+        if (r < 0) return r;
+    }
     uint8_t flags = 0;
-    if ((r = stream.ReadByte(flags)) < 0) return r;
+    r = stream.ReadByte(flags);
+    if (r < 0) return r;
     // Selected and Colliding belong to the running session.
     m_flags = static_cast<uint8_t>(flags & ~(kFlagSelected | kFlagColliding));
     const char* text = nullptr;
     int32_t length = 0;
-    if ((r = stream.ReadString(text, length)) < 0) return r;
+    r = stream.ReadString(text, length);
+    if (r < 0) return r;
     SetSnapTypes(text);
     if (stream.IsVersionAtLeast(3, 0, 40)) {
-        if ((r = stream.ReadString(text, length)) < 0) return r;
+        r = stream.ReadString(text, length);
+        if (r < 0) return r;
         SetTranslationModes(text);
-        if ((r = stream.ReadString(text, length)) < 0) return r;
+        r = stream.ReadString(text, length);
+        if (r < 0) return r;
         SetRotationModes(text);
     }
     // The descriptors and blocks are read aside and taken over only when
@@ -514,12 +531,17 @@ int32_t CZMacroObjectInfo::ReadData(CZIStream& stream) {
     DescriptorList sources, targets;
     int32_t total = 0;
     int32_t count = 0;
-    if ((r = stream.ReadLong(count)) < 0) return r;
-    if ((r = ReadDescriptors(stream, count, sources, total)) < 0) return r;
-    if ((r = stream.ReadLong(count)) < 0) return r;
-    if ((r = ReadDescriptors(stream, count, targets, total)) < 0) return r;
+    r = stream.ReadLong(count);
+    if (r < 0) return r;
+    r = ReadDescriptors(stream, count, sources, total);
+    if (r < 0) return r;
+    r = stream.ReadLong(count);
+    if (r < 0) return r;
+    r = ReadDescriptors(stream, count, targets, total);
+    if (r < 0) return r;
     int32_t blockCount = 0;
-    if ((r = stream.ReadLong(blockCount)) < 0) return r;
+    r = stream.ReadLong(blockCount);
+    if (r < 0) return r;
     const int64_t remaining = stream.BytesRemaining();
     if (blockCount < 0 || blockCount > kMaxDescriptors ||
         (remaining >= 0 && int64_t{blockCount} * 4 > remaining))
@@ -527,7 +549,8 @@ int32_t CZMacroObjectInfo::ReadData(CZIStream& stream) {
     std::vector<int32_t> blocks(static_cast<size_t>(blockCount), -1);
     std::vector<uint8_t> held(static_cast<size_t>(total), 0);
     for (int32_t& entry : blocks) {
-        if ((r = stream.ReadLong(entry)) < 0) return r;
+        r = stream.ReadLong(entry);
+        if (r < 0) return r;
         // Each entry is free or names a descriptor no other block holds.
         if (entry < -1 || entry >= total) return zr::kReadFail;
         if (entry >= 0 && held[static_cast<size_t>(entry)]++) return zr::kReadFail;

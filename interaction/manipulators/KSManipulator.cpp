@@ -24,6 +24,7 @@
 #include "scene/world/Clock.h"
 #include "scene/world/DrawContext.h"
 #include "scene/world/FrameworkInterface.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -532,14 +533,14 @@ void CZKSManipulator::Start() {
 }
 
 int32_t CZKSManipulator::Evaluate() {
-    if (!m_started) return 7;
+    if (!m_started) return zr::kOk;
     if (m_editedParam == kEditPosition)
         DragTranslate();
     else if (m_editedParam == kEditOrientation)
         DragRotate();
     else if (m_editedParam == kEditScale)
         DragScale();
-    return 7;
+    return zr::kOk;
 }
 
 // ---------------------------------------------------------------------------

@@ -430,29 +430,44 @@ void CZManipObjectAction::Reset() {
 
 int32_t CZManipObjectAction::WriteData(CZOStream& stream) {
     int32_t r = CZAction::WriteData(stream);
-    if (r >= 0) r = stream.WriteLong(m_param);
-    if (r >= 0 && m_param == kPosition) r = stream.WriteCompactLong(kMaxTranslationMode, m_translationMode);
-    if (r >= 0 && m_param == kOrientation) {
+    if (r < 0) return r;
+    r = stream.WriteLong(m_param);
+    if (r < 0) return r;
+    if (m_param == kPosition) {
+        r = stream.WriteCompactLong(kMaxTranslationMode, m_translationMode);
+        if (r < 0) return r;
+    }
+    if (m_param == kOrientation) {
         r = stream.WriteCompactLong(kMaxRotationMode, m_rotationMode);
-        if (r >= 0) r = stream.WriteCompactLong(kMaxPivotMode, m_pivotMode);
-        if (r >= 0) r = stream.WriteFloat(m_pivot.x);
-        if (r >= 0) r = stream.WriteFloat(m_pivot.y);
-        if (r >= 0) r = stream.WriteFloat(m_pivot.z);
-        if (r >= 0) r = stream.WriteBool(m_signedAngle);
+        if (r < 0) return r;
+        r = stream.WriteCompactLong(kMaxPivotMode, m_pivotMode);
+        if (r < 0) return r;
+        for (float f : {m_pivot.x, m_pivot.y, m_pivot.z}) {
+            r = stream.WriteFloat(f);
+            if (r < 0) return r;
+        }
+        r = stream.WriteBool(m_signedAngle);
+        if (r < 0) return r;
     }
-    if (r >= 0 && m_param == kScale) {
+    if (m_param == kScale) {
         r = stream.WriteCompactLong(kMaxScaleMode, m_scaleMode);
-        if (r >= 0) r = stream.WriteBool(m_keepVolume);
+        if (r < 0) return r;
+        r = stream.WriteBool(m_keepVolume);
+        if (r < 0) return r;
     }
-    if (r >= 0)
-        r = stream.WriteBools7(m_flag1, m_flag2, m_rebindJoints, m_throw, m_collisionTesting, m_snapping,
-                               m_snapPreview);
+    r = stream.WriteBools7(m_flag1, m_flag2, m_rebindJoints, m_throw, m_collisionTesting, m_snapping,
+                           m_snapPreview);
+    if (r < 0) return r;
     for (float f :
-         {m_mixWeight, m_friction, m_step, m_dragTransparency, m_previewTransparency, m_previewPeriod})
-        if (r >= 0) r = stream.WriteFloat(f);
+         {m_mixWeight, m_friction, m_step, m_dragTransparency, m_previewTransparency, m_previewPeriod}) {
+        r = stream.WriteFloat(f);
+        if (r < 0) return r;
+    }
     for (const CZColor* c : {&m_matchColor, &m_outlineColor, &m_wireColor}) {
-        for (float f : {c->r, c->g, c->b, c->a})
-            if (r >= 0) r = stream.WriteFloat(f);
+        for (float f : {c->r, c->g, c->b, c->a}) {
+            r = stream.WriteFloat(f);
+            if (r < 0) return r;
+        }
     }
     return r;
 }
@@ -474,21 +489,34 @@ int32_t CZManipObjectAction::ReadData(CZIStream& stream) {
     if (r < 0) return r;
     // Each value is stored as soon as it is read: reading stops at the
     // first failure with its code.
-    if ((r = stream.ReadLong(m_param)) < 0) return r;
+    r = stream.ReadLong(m_param);
+    if (r < 0) return r;
     if (m_param == kPosition) {
-        if ((r = stream.ReadCompactLong(kMaxTranslationMode, m_translationMode)) < 0) return r;
+        r = stream.ReadCompactLong(kMaxTranslationMode, m_translationMode);
+        if (r < 0) return r;
     } else if (m_param == kOrientation) {
-        if ((r = stream.ReadCompactLong(kMaxRotationMode, m_rotationMode)) < 0) return r;
+        r = stream.ReadCompactLong(kMaxRotationMode, m_rotationMode);
+        if (r < 0) return r;
         m_pivotMode = 5;
-        if (stream.IsVersionAtLeast(3, 0, 42) && (r = stream.ReadCompactLong(kMaxPivotMode, m_pivotMode)) < 0)
-            return r;
-        if ((r = stream.ReadFloat(m_pivot.x)) < 0) return r;
-        if ((r = stream.ReadFloat(m_pivot.y)) < 0) return r;
-        if ((r = stream.ReadFloat(m_pivot.z)) < 0) return r;
-        if (stream.IsVersionAtLeast(3, 0, 49) && (r = stream.ReadBool(m_signedAngle)) < 0) return r;
+        if (stream.IsVersionAtLeast(3, 0, 42)) {
+            r = stream.ReadCompactLong(kMaxPivotMode, m_pivotMode);
+            if (r < 0) return r;
+        }
+        r = stream.ReadFloat(m_pivot.x);
+        if (r < 0) return r;
+        r = stream.ReadFloat(m_pivot.y);
+        if (r < 0) return r;
+        r = stream.ReadFloat(m_pivot.z);
+        if (r < 0) return r;
+        if (stream.IsVersionAtLeast(3, 0, 49)) {
+            r = stream.ReadBool(m_signedAngle);
+            if (r < 0) return r;
+        }
     } else if (m_param == kScale) {
-        if ((r = stream.ReadCompactLong(kMaxScaleMode, m_scaleMode)) < 0) return r;
-        if ((r = stream.ReadBool(m_keepVolume)) < 0) return r;
+        r = stream.ReadCompactLong(kMaxScaleMode, m_scaleMode);
+        if (r < 0) return r;
+        r = stream.ReadBool(m_keepVolume);
+        if (r < 0) return r;
     }
     const bool current = stream.IsVersionAtLeast(3, 0, 44);
     if (current)
@@ -497,18 +525,27 @@ int32_t CZManipObjectAction::ReadData(CZIStream& stream) {
     else
         r = stream.ReadBools4(m_flag1, m_flag2, m_rebindJoints, m_throw);
     if (r < 0) return r;
-    if ((r = stream.ReadFloat(m_mixWeight)) < 0) return r;
-    if ((r = stream.ReadFloat(m_friction)) < 0) return r;
-    if ((r = stream.ReadFloat(m_step)) < 0) return r;
+    r = stream.ReadFloat(m_mixWeight);
+    if (r < 0) return r;
+    r = stream.ReadFloat(m_friction);
+    if (r < 0) return r;
+    r = stream.ReadFloat(m_step);
+    if (r < 0) return r;
     if (current) {
-        if ((r = stream.ReadFloat(m_dragTransparency)) < 0) return r;
-        if ((r = stream.ReadFloat(m_previewTransparency)) < 0) return r;
-        if ((r = stream.ReadFloat(m_previewPeriod)) < 0) return r;
-        if ((r = ReadColor(stream, m_matchColor)) < 0) return r;
-        if ((r = ReadColor(stream, m_outlineColor)) < 0) return r;
+        r = stream.ReadFloat(m_dragTransparency);
+        if (r < 0) return r;
+        r = stream.ReadFloat(m_previewTransparency);
+        if (r < 0) return r;
+        r = stream.ReadFloat(m_previewPeriod);
+        if (r < 0) return r;
+        r = ReadColor(stream, m_matchColor);
+        if (r < 0) return r;
+        r = ReadColor(stream, m_outlineColor);
+        if (r < 0) return r;
     }
     if (stream.IsVersionAtLeast(3, 0, 46)) {
-        if ((r = ReadColor(stream, m_wireColor)) < 0) return r;
+        r = ReadColor(stream, m_wireColor);
+        if (r < 0) return r;
     } else {
         m_wireColor = m_matchColor;
     }
@@ -519,7 +556,8 @@ int32_t CZManipObjectAction::WriteRefs(CZOStream& stream) {
     int32_t r = CZAction::WriteRefs(stream);
     if (r < 0) return r;
     CZObject* target = GetTarget();
-    if ((r = stream.WriteBool(target != nullptr)) < 0) return r;
+    r = stream.WriteBool(target != nullptr);
+    if (r < 0) return r;
     if (!target) return r;
     IZFramework* fw = GetFramework();
     return fw ? fw->Entities().WriteReference(stream, target) : zr::kFail;
@@ -529,12 +567,16 @@ int32_t CZManipObjectAction::ReadRefs(CZIStream& stream) {
     int32_t r = CZAction::ReadRefs(stream);
     if (r < 0) return r;
     bool has = true;
-    if (stream.IsVersionAtLeast(3, 0, 39) && (r = stream.ReadBool(has)) < 0) return r;
+    if (stream.IsVersionAtLeast(3, 0, 39)) {
+        r = stream.ReadBool(has);
+        if (r < 0) return r;
+    }
     if (has) {
         IZFramework* fw = GetFramework();
         if (!fw) return zr::kFail;
         CZEntity* target = nullptr;
-        if ((r = fw->Entities().ReadReference(stream, zcid::kObject, target)) < 0) return r;
+        r = fw->Entities().ReadReference(stream, zcid::kObject, target);
+        if (r < 0) return r;
         UnlinkTargets();
         m_target.SetEntity(target);
     }
@@ -627,7 +669,8 @@ int32_t CZManipSelectionAction::ReadRefs(CZIStream& stream) {
     IZFramework* fw = GetFramework();
     if (!fw) return zr::kFail;
     CZEntity* selection = nullptr;
-    if ((r = fw->Entities().ReadReference(stream, zcid::kSelectionInfo, selection)) < 0) return r;
+    r = fw->Entities().ReadReference(stream, zcid::kSelectionInfo, selection);
+    if (r < 0) return r;
     SetSelection(dynamic_cast<CZSelectionInfo*>(selection));
     return zr::kOk;
 }

@@ -206,10 +206,14 @@ int32_t CZ3DCursorUpdater::WriteRefs(CZOStream& stream) {
     IZEntityServices& entities = fw->Entities();
     int32_t r = entities.WriteReference(stream, m_cursor.Get());
     if (r < 0) return r;
-    if ((r = entities.WriteReference(stream, m_camera.Get())) < 0) return r;
-    if ((r = stream.WriteLong(GetReferenceCount())) < 0) return r;
-    for (const auto& reference : m_references)
-        if ((r = entities.WriteReference(stream, reference.Get())) < 0) return r;
+    r = entities.WriteReference(stream, m_camera.Get());
+    if (r < 0) return r;
+    r = stream.WriteLong(GetReferenceCount());
+    if (r < 0) return r;
+    for (const auto& reference : m_references) {
+        r = entities.WriteReference(stream, reference.Get());
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -231,7 +235,8 @@ int32_t CZ3DCursorUpdater::ReadRefs(CZIStream& stream) {
     CZEntity* camera = nullptr;
     if (entities.ReadReference(stream, zcid::kCamera, camera) < 0) camera = nullptr;
     int32_t count = 0;
-    if ((r = stream.ReadLong(count)) < 0) return r;
+    r = stream.ReadLong(count);
+    if (r < 0) return r;
     // A count the rest of the stream cannot hold is malformed: refuse it
     // before allocating.
     const int64_t left = stream.BytesRemaining();
@@ -241,7 +246,8 @@ int32_t CZ3DCursorUpdater::ReadRefs(CZIStream& stream) {
     references.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         CZEntity* pose = nullptr;
-        if ((r = entities.ReadReference(stream, zcid::kFullKS, pose)) < 0) return r;
+        r = entities.ReadReference(stream, zcid::kFullKS, pose);
+        if (r < 0) return r;
         auto* ks = pose ? pose->AsPose() : nullptr;
         if (!ks) return zr::kReadFail;
         references.emplace_back();

@@ -9,6 +9,7 @@
 #include "scene/services/InteractionServices.h"
 #include "scene/services/ViewServices.h"
 #include "scene/world/FrameworkInterface.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -119,13 +120,13 @@ void CZOrbitCamera::EndDrag() {
 
 int32_t CZOrbitCamera::Evaluate() {
     CZPoseMixer* mixer = Mixer();
-    if (!m_dragActive || !mixer) return 5555;
+    if (!m_dragActive || !mixer) return zr::kNotHandled;
     int16_t x = 0;
     int16_t y = 0;
     GetPointer(x, y);
     if (m_trackball.HasDeadZone() && std::abs(x - m_pressX) <= kDeadZonePixels &&
         std::abs(y - m_pressY) <= kDeadZonePixels)
-        return 5555;
+        return zr::kNotHandled;
     CZVector3 point;
     UnprojectPointer(x, y, point);
     m_trackball.Drag(point);
@@ -145,7 +146,7 @@ int32_t CZOrbitCamera::Evaluate() {
         turn.RotateAboutPoint(m_startPosition, m_pivot, position);
         mixer->AddPosition(position, GetMixWeight());
     }
-    return 7;
+    return zr::kOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -185,7 +186,7 @@ int32_t CZPanCamera::Evaluate() {
     CZPoseMixer* mixer = Mixer();
     CZCamera* camera = m_camera.Get();
     CZFullKS* pose = camera ? camera->GetKS() : nullptr;
-    if (!m_dragActive || !mixer || !pose) return 5555;
+    if (!m_dragActive || !mixer || !pose) return zr::kNotHandled;
     int16_t x = 0;
     int16_t y = 0;
     GetPointer(x, y);
@@ -212,7 +213,7 @@ int32_t CZPanCamera::Evaluate() {
             break;
     }
     mixer->AddPosition(m_startPosition - move, GetMixWeight());
-    return 7;
+    return zr::kOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -261,13 +262,13 @@ void CZZoomCamera::BeginDrag() {
 int32_t CZZoomCamera::Evaluate() {
     CZCamera* camera = m_camera.Get();
     IZFramework* framework = GetFramework();
-    if (!m_dragActive || !camera || !framework) return 5555;
+    if (!m_dragActive || !camera || !framework) return zr::kNotHandled;
     int32_t width = 0;
     int32_t height = 0;
     framework->View().GetViewportSize(width, height);
     // Without a viewport height (no viewer, a minimised window) there is no
     // drag to measure: the camera keeps its view.
-    if (height <= 0) return 5555;
+    if (height <= 0) return zr::kNotHandled;
     int16_t x = 0;
     int16_t y = 0;
     GetPointer(x, y);
@@ -275,16 +276,16 @@ int32_t CZZoomCamera::Evaluate() {
 
     if (camera->IsOrthographic()) {
         camera->SetViewHeight(std::max(f * m_startViewHeight, kMinZoomViewHeight));
-        return 7;
+        return zr::kOk;
     }
     CZPoseMixer* mixer = Mixer();
     CZFullKS* pose = camera->GetKS();
-    if (!mixer || !pose) return 5555;
+    if (!mixer || !pose) return zr::kNotHandled;
     const float t = std::max(f * m_startTargetDistance, camera->GetNear());
     camera->SetFar(t - m_startTargetDistance + m_startFar);
     camera->SetTargetDistance(t);
     const CZVector3 position =
         m_startPosition + pose->GetOrientationRef().GetZAxis() * (t - m_startTargetDistance);
     mixer->AddPosition(position, GetMixWeight());
-    return 7;
+    return zr::kOk;
 }

@@ -306,49 +306,61 @@ void CZSelectionInfo::Reset() {
 
 int32_t CZSelectionInfo::WriteData(CZOStream& stream) {
     int32_t r = CZUnitObject::WriteData(stream);
-    if (r >= 0) r = stream.WriteBools2(m_drawBox, m_drawBrackets);
-    if (r >= 0) r = stream.WriteFloat(m_collisionColor.r);
-    if (r >= 0) r = stream.WriteFloat(m_collisionColor.g);
-    if (r >= 0) r = stream.WriteFloat(m_collisionColor.b);
-    if (r >= 0) r = stream.WriteFloat(m_collisionColor.a);
+    if (r < 0) return r;
+    r = stream.WriteBools2(m_drawBox, m_drawBrackets);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_collisionColor.r);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_collisionColor.g);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_collisionColor.b);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_collisionColor.a);
     return r;
 }
 
 int32_t CZSelectionInfo::ReadData(CZIStream& stream) {
     int32_t r = CZUnitObject::ReadData(stream);
     bool box = true, brackets = true;
-    if (r >= 0) r = stream.ReadBools2(box, brackets);
+    if (r < 0) return r;
+    r = stream.ReadBools2(box, brackets);
     if (r < 0) return r;
     m_drawBox = box;
     m_drawBrackets = brackets;
     if (!stream.IsVersionAtLeast(3, 0, 46)) return r;
     CZColor c;
-    if (r >= 0) r = stream.ReadFloat(c.r);
-    if (r >= 0) r = stream.ReadFloat(c.g);
-    if (r >= 0) r = stream.ReadFloat(c.b);
-    if (r >= 0) r = stream.ReadFloat(c.a);
-    if (r >= 0) m_collisionColor = c;
+    r = stream.ReadFloat(c.r);
+    if (r < 0) return r;
+    r = stream.ReadFloat(c.g);
+    if (r < 0) return r;
+    r = stream.ReadFloat(c.b);
+    if (r < 0) return r;
+    r = stream.ReadFloat(c.a);
+    if (r < 0) return r;
+    m_collisionColor = c;
     return r;
 }
 
 int32_t CZSelectionInfo::WriteRefs(CZOStream& stream) {
     int32_t r = CZUnitObject::WriteRefs(stream);
     const bool has = m_outlineMaterial != nullptr;
-    if (r >= 0) r = stream.WriteBool(has);
-    if (r >= 0) r = stream.WriteLong(0);
-    if (r >= 0 && has) {
-        IZFramework* fw = GetFramework();
-        r = fw ? fw->Entities().WriteReference(stream, m_outlineMaterial) : zr::kFail;
-    }
-    return r;
+    if (r < 0) return r;
+    r = stream.WriteBool(has);
+    if (r < 0) return r;
+    r = stream.WriteLong(0);
+    if (r < 0 || !has) return r;
+    IZFramework* fw = GetFramework();
+    return fw ? fw->Entities().WriteReference(stream, m_outlineMaterial) : zr::kFail;
 }
 
 int32_t CZSelectionInfo::ReadRefs(CZIStream& stream) {
     int32_t r = CZUnitObject::ReadRefs(stream);
     bool has = false;
     int32_t ignored = 0;
-    if (r >= 0) r = stream.ReadBool(has);
-    if (r >= 0) r = stream.ReadLong(ignored);
+    if (r < 0) return r;
+    r = stream.ReadBool(has);
+    if (r < 0) return r;
+    r = stream.ReadLong(ignored);
     if (r < 0 || !has) return r;
     IZFramework* fw = GetFramework();
     if (!fw) return zr::kFail;

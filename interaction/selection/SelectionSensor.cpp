@@ -196,13 +196,20 @@ void CZSelectionSensor::Reset() {
 
 int32_t CZSelectionSensor::WriteData(CZOStream& stream) {
     int32_t r = CZSensor::WriteData(stream);
-    if (r >= 0) r = stream.WriteCompactLong(3, m_mode);
-    if (r >= 0) r = stream.WriteCompactLong(20, m_cursor);
-    if (r >= 0) r = stream.WriteBool(m_rubberBand);
-    if (r >= 0) r = stream.WriteFloat(m_bandColor.r);
-    if (r >= 0) r = stream.WriteFloat(m_bandColor.g);
-    if (r >= 0) r = stream.WriteFloat(m_bandColor.b);
-    if (r >= 0) r = stream.WriteFloat(m_bandColor.a);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(3, m_mode);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(20, m_cursor);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_rubberBand);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_bandColor.r);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_bandColor.g);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_bandColor.b);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_bandColor.a);
     return r;
 }
 
@@ -211,13 +218,20 @@ int32_t CZSelectionSensor::ReadData(CZIStream& stream) {
     int32_t mode = 0, cursor = 7;
     bool band = true;
     CZColor color;
-    if (r >= 0) r = stream.ReadCompactLong(3, mode);
-    if (r >= 0) r = stream.ReadCompactLong(20, cursor);
-    if (r >= 0) r = stream.ReadBool(band);
-    if (r >= 0) r = stream.ReadFloat(color.r);
-    if (r >= 0) r = stream.ReadFloat(color.g);
-    if (r >= 0) r = stream.ReadFloat(color.b);
-    if (r >= 0) r = stream.ReadFloat(color.a);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(3, mode);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(20, cursor);
+    if (r < 0) return r;
+    r = stream.ReadBool(band);
+    if (r < 0) return r;
+    r = stream.ReadFloat(color.r);
+    if (r < 0) return r;
+    r = stream.ReadFloat(color.g);
+    if (r < 0) return r;
+    r = stream.ReadFloat(color.b);
+    if (r < 0) return r;
+    r = stream.ReadFloat(color.a);
     if (r < 0) return r;
     m_mode = mode;
     SetCursorKind(cursor);

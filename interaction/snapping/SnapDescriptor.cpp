@@ -506,15 +506,18 @@ void CZSnapDescriptor::Assign(const CZSnapDescriptor& other) {
 int32_t CZSnapDescriptor::Write(CZOStream& stream) const {
     int32_t r = stream.WriteByte(m_flags);
     if (r < 0) return r;
-    if ((r = stream.WriteString(m_snapTypesText.GetText())) < 0) return r;
-    if ((r = stream.WriteCompactLong(13, m_nature)) < 0) return r;
+    r = stream.WriteString(m_snapTypesText.GetText());
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(13, m_nature);
+    if (r < 0) return r;
     switch (GetKind()) {
         case zsnap::kKindFace:
             r = stream.WriteCompactLong(8, m_first);
             break;
         case zsnap::kKindFaceAxis:
         case zsnap::kKindTwoFaces:
-            if ((r = stream.WriteByte(m_first)) < 0) return r;
+            r = stream.WriteByte(m_first);
+            if (r < 0) return r;
             r = stream.WriteByte(m_second);
             break;
         case zsnap::kKindPoint: {
@@ -528,9 +531,12 @@ int32_t CZSnapDescriptor::Write(CZOStream& stream) const {
     }
     if (r < 0) return r;
     if (IsSource()) {
-        if ((r = stream.WriteFloat(m_snapDist)) < 0) return r;
-        if ((r = stream.WriteFloat(m_distRange)) < 0) return r;
-        if ((r = stream.WriteFloat(m_unsnapDist)) < 0) return r;
+        r = stream.WriteFloat(m_snapDist);
+        if (r < 0) return r;
+        r = stream.WriteFloat(m_distRange);
+        if (r < 0) return r;
+        r = stream.WriteFloat(m_unsnapDist);
+        if (r < 0) return r;
     }
     return zr::kOk;
 }
@@ -542,10 +548,12 @@ int32_t CZSnapDescriptor::Read(CZIStream& stream) {
     m_flags = static_cast<uint8_t>(flags & ~zsnap::kFlagMark);
     const char* text = nullptr;
     int32_t length = 0;
-    if ((r = stream.ReadString(text, length)) < 0) return r;
+    r = stream.ReadString(text, length);
+    if (r < 0) return r;
     SetSnapTypes(text);
     int32_t nature = 0;
-    if ((r = stream.ReadCompactLong(13, nature)) < 0) return r;
+    r = stream.ReadCompactLong(13, nature);
+    if (r < 0) return r;
     // No parameter kind reads a nature beyond 12: the rest of the record
     // could not be told apart.
     if (nature < 0 || nature > zsnap::kLastNature) return zr::kReadFail;
@@ -556,32 +564,39 @@ int32_t CZSnapDescriptor::Read(CZIStream& stream) {
     switch (GetKind()) {
         case zsnap::kKindFace: {
             int32_t face = 0;
-            if ((r = stream.ReadCompactLong(8, face)) < 0) return r;
+            r = stream.ReadCompactLong(8, face);
+            if (r < 0) return r;
             m_first = face;
             break;
         }
         case zsnap::kKindFaceAxis:
         case zsnap::kKindTwoFaces:
-            if ((r = stream.ReadByte(b)) < 0) return r;
+            r = stream.ReadByte(b);
+            if (r < 0) return r;
             m_first = b;
-            if ((r = stream.ReadByte(b)) < 0) return r;
+            r = stream.ReadByte(b);
+            if (r < 0) return r;
             m_second = b;
             break;
         case zsnap::kKindPoint:
             m_point = std::make_unique<CZPose>();
             m_point->SetIdentity();
-            if ((r = m_point->ReadFromStream(stream)) < 0) return r;
+            r = m_point->ReadFromStream(stream);
+            if (r < 0) return r;
             break;
         default:
             break;
     }
     if (IsSource()) {
         if (stream.IsVersionAtLeast(3, 0, 37)) {
-            if ((r = stream.ReadFloat(m_snapDist)) < 0) return r;
-            if ((r = stream.ReadFloat(m_distRange)) < 0) return r;
+            r = stream.ReadFloat(m_snapDist);
+            if (r < 0) return r;
+            r = stream.ReadFloat(m_distRange);
+            if (r < 0) return r;
         }
         if (stream.IsVersionAtLeast(3, 0, 46)) {
-            if ((r = stream.ReadFloat(m_unsnapDist)) < 0) return r;
+            r = stream.ReadFloat(m_unsnapDist);
+            if (r < 0) return r;
         } else {
             m_unsnapDist = m_snapDist;
         }
@@ -600,34 +615,34 @@ int32_t ZParseSnapDescriptor(CZSnapDescriptor& descriptor, CZStringPtrFArray& te
         if (!text || !ZStartsWithNoCase(text->GetText(), kNaturePrefix)) continue;
         const int32_t nature = ZFindSnapNature(text->GetText() + kPrefixLength);
         texts.RemoveAt(i);
-        if (nature == 0) return -1;
+        if (nature == 0) return zr::kFail;
         descriptor.SetNature(nature);
         break;
     }
     for (int32_t i = texts.GetCount() - 1; i >= 0; --i) {
         const CZStringPtrFArray pieces(texts[i] ? texts[i]->GetText() : "", "=", -1);
-        if (pieces.GetCount() != 2) return -1;
+        if (pieces.GetCount() != 2) return zr::kFail;
         const char* name = pieces[0]->GetText();
         const char* valueText = pieces[1]->GetText();
         const CZParamID key = ZFindSnapKey(name);
-        if (key < 0) return -1;
+        if (key < 0) return zr::kFail;
         const CZValueKind kind = ZSnapKeyValueKind(key);
-        if (kind == CZValueKind::None) return -1;
+        if (kind == CZValueKind::None) return zr::kFail;
         CZTypedValue value;
         if (key == zsnap::kBBoxFace || key == zsnap::kBBoxFace1 || key == zsnap::kBBoxFace2) {
             const int32_t face = ZFindSnapFace(valueText);
-            if (face == zsnap::kNoFace) return -1;
+            if (face == zsnap::kNoFace) return zr::kFail;
             value.SetLong(face);
         } else if (key == zsnap::kEdgeDir) {
             const int32_t axis = ZFindSnapAxis(valueText);
-            if (axis == zsnap::kNoAxis) return -1;
+            if (axis == zsnap::kNoAxis) return zr::kFail;
             value.SetLong(axis);
         } else {
             value.ClearAndSetKind(kind);
-            if (!value.ParseText(valueText)) return -1;
+            if (!value.ParseText(valueText)) return zr::kFail;
             if (kind == CZValueKind::Ori) ZValueFromDisplayUnits(value, kDisplayUnitDegrees);
         }
         descriptor.SetValue(key, value);
     }
-    return 7;
+    return zr::kOk;
 }

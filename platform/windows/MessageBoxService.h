@@ -13,7 +13,7 @@
 
 namespace zmb {
 // Button sets (flags & 0xF).
-inline constexpr uint32_t kOk = 0x0;
+inline constexpr uint32_t kOkButton = 0x0;
 inline constexpr uint32_t kOkCancel = 0x1;
 inline constexpr uint32_t kAbortRetryIgnore = 0x2;
 inline constexpr uint32_t kYesNoCancel = 0x3;

@@ -12,6 +12,7 @@
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
+#include "foundation/runtime/Result.h"
 
 // ---------------------------------------------------------------------------
 // Work units and progress
@@ -47,9 +48,10 @@ void CZRTRenderer::UpdateCameraProgress() {
 // Starting
 
 int32_t CZRTRenderer::BeginRender(const uint8_t* background, size_t backgroundBytes) {
-    if (m_state >= 0) return -8;
+    if (m_state >= 0) return zr::kBusy;
     uint8_t* image = m_image.GetPixels();
-    if (m_state != -3 || !m_camera || m_width <= 0 || m_height <= 0 || m_stride <= 0 || !image) return -1;
+    if (m_state != -3 || !m_camera || m_width <= 0 || m_height <= 0 || m_stride <= 0 || !image)
+        return zr::kFail;
     const size_t bytes = static_cast<size_t>(m_stride) * static_cast<size_t>(m_height);
     // Only a render whose main pass writes every pixel starts from the
     // background: one that keeps its primaries (a change of anti-aliasing
@@ -83,7 +85,7 @@ void CZRTRenderer::EndCall(const CZTimeStamp& callStart, bool first) {
 
 int32_t CZRTRenderer::CallResult(int32_t stepResult) const {
     if (stepResult < 0) return stepResult;
-    return m_state == -2 ? 7 : 10;
+    return m_state == -2 ? zr::kOk : zr::kInProgress;
 }
 
 // ---------------------------------------------------------------------------
@@ -111,7 +113,7 @@ int32_t CZRTRenderer::Step(int32_t budgetMs) {
         UnlockMeshes();
     }
     UpdateCameraProgress();
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZRTRenderer::Start(int32_t budgetMs, const uint8_t* background, size_t backgroundBytes) {
@@ -124,8 +126,8 @@ int32_t CZRTRenderer::Start(int32_t budgetMs, const uint8_t* background, size_t 
 }
 
 int32_t CZRTRenderer::Continue(int32_t budgetMs) {
-    if (m_state == -2) return 7;
-    if (m_state < 0) return -1;
+    if (m_state == -2) return zr::kOk;
+    if (m_state < 0) return zr::kFail;
     const CZTimeStamp callStart(true);
     m_timeUp = false;
     m_clockCounter = 0;

@@ -8,6 +8,7 @@
 #include "raytrace/renderer/RTScene.h"
 #include "scene/objects/Object.h"
 #include "scene/world/World.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ void MarkRenderableObjects(CZWorld* world, CZMaterial* defaultMaterial) {
 
 int32_t CZRTViewerRenderer::Initialize(IZFramework* framework) {
     auto* fw = dynamic_cast<CZFramework*>(framework);
-    if (!fw) return -1;
+    if (!fw) return zr::kFail;
     m_renderer.Init(fw);
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZRTViewerRenderer::GetRenderTimeMs() const {

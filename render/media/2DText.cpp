@@ -191,10 +191,14 @@ std::span<const CZParamRow> CZ2DText::OwnParamRows() {
 int32_t CZ2DText::WriteData(CZOStream& stream) {
     int32_t r = CZImageMap::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteString(m_text.GetText())) < 0) return r;
-    if ((r = stream.WriteString(m_fontName.GetText())) < 0) return r;
-    if ((r = stream.WriteCompactLong(kMaxStyle, m_style)) < 0) return r;
-    if ((r = stream.WriteLong(m_size)) < 0) return r;
+    r = stream.WriteString(m_text.GetText());
+    if (r < 0) return r;
+    r = stream.WriteString(m_fontName.GetText());
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(kMaxStyle, m_style);
+    if (r < 0) return r;
+    r = stream.WriteLong(m_size);
+    if (r < 0) return r;
     return m_color.WriteToStream(stream);
 }
 
@@ -205,13 +209,17 @@ int32_t CZ2DText::ReadData(CZIStream& stream) {
     int32_t length = 0;
     // The stream's string buffer serves the next string too: the text is
     // taken before the font name is read.
-    if ((r = stream.ReadString(text, length)) < 0) return r;
+    r = stream.ReadString(text, length);
+    if (r < 0) return r;
     SetText(text);
-    if ((r = stream.ReadString(text, length)) < 0) return r;
+    r = stream.ReadString(text, length);
+    if (r < 0) return r;
     SetFontName(text);
     int32_t style = 0, size = 0;
-    if ((r = stream.ReadCompactLong(kMaxStyle, style)) < 0) return r;
-    if ((r = stream.ReadLong(size)) < 0) return r;
+    r = stream.ReadCompactLong(kMaxStyle, style);
+    if (r < 0) return r;
+    r = stream.ReadLong(size);
+    if (r < 0) return r;
     // A record read again over a shown text (a substituting download) with
     // the same text but another size or style must not keep the old picture.
     if (style != m_style || size != m_size) {

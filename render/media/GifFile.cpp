@@ -6,6 +6,7 @@
 
 #include "foundation/streams/FilePath.h"
 #include "platform/images/ImageDecoder.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ int32_t CZGifFile::Load(const char* path) {
     file.Set(path);
     size_t size = 0;
     std::unique_ptr<uint8_t[]> data;
-    if (ZReadFileContents(file, size, data) != 7) return 0;
+    if (ZReadFileContents(file, size, data) != zr::kOk) return 0;
     return LoadFromMemory({data.get(), size});
 }
 

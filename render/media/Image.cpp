@@ -77,7 +77,7 @@ void CZImage::LoadLocalFile() {
 }
 
 int32_t CZImage::StartLinkedLoad() {
-    if (m_downloadStatus == kDownloading) return -8;
+    if (m_downloadStatus == kDownloading) return zr::kBusy;
     Unload();
     if (m_url.IsEmpty()) return zr::kFail;
     IZFramework* framework = GetFramework();
@@ -94,7 +94,7 @@ int32_t CZImage::StartLinkedLoad() {
     if (std::string_view(m_resolvedURL.GetText()).substr(0, 5) == "file:" ||
         std::string_view(m_resolvedURL.GetText()).substr(0, 5) == "FILE:") {
         CZFilePath named, linked;
-        if (ZFileUrlToPath(m_resolvedURL.GetText(), linked) != 7 || !ResolveMediaPath(named) ||
+        if (ZFileUrlToPath(m_resolvedURL.GetText(), linked) != zr::kOk || !ResolveMediaPath(named) ||
             std::strcmp(named.GetText(), linked.GetText()) != 0)
             return zr::kFail;
     }
@@ -114,7 +114,7 @@ void CZImage::EnsureLoaded() {
     if (!IsReloadDue() || m_buffer) return;
     if (!m_linked) {
         LoadLocalFile();
-    } else if (StartLinkedLoad() == -8) {
+    } else if (StartLinkedLoad() == zr::kBusy) {
         return;
     }
     SetReloadDue(false);

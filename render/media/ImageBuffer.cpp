@@ -12,6 +12,7 @@
 #include "platform/images/ImageDecoder.h"
 #include "render/media/GifFile.h"
 #include "render/media/JpegWriter.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -80,13 +81,13 @@ void CZImageBuffer::CopyPixels(const uint8_t* source, int32_t width, int32_t hei
 }
 
 int32_t CZImageBuffer::Resize(int32_t newWidth, int32_t newHeight, bool paddedRows) {
-    if (newWidth == m_width && newHeight == m_height) return 7;
-    if (newWidth < 1 || newHeight < 1) return -81;
-    if (!m_pixels || m_width == 0 || m_height == 0) return -1;
+    if (newWidth == m_width && newHeight == m_height) return zr::kOk;
+    if (newWidth < 1 || newHeight < 1) return zr::kUnknownClass;
+    if (!m_pixels || m_width == 0 || m_height == 0) return zr::kFail;
     uint8_t* out = nullptr;
     const int32_t result =
         ZStretchPixels(m_pixels.get(), m_width, m_height, m_kind, paddedRows, out, newWidth, newHeight);
-    if (result == 7) {
+    if (result == zr::kOk) {
         m_pixels.reset(out);
         m_width = newWidth;
         m_height = newHeight;
@@ -100,9 +101,9 @@ int32_t CZImageBuffer::SaveAsJpegToMemory(int32_t qualityCode, uint8_t*& outByte
 }
 
 int32_t CZImageBuffer::SaveAsJpegFile(const char* fileName, int32_t qualityCode) const {
-    if (!fileName) return -1;
+    if (!fileName) return zr::kFail;
     const char* ext = fileName + ZExtensionOffset(fileName);
-    if (strcasecmp(ext, ".jpg") != 0) return -1;
+    if (strcasecmp(ext, ".jpg") != 0) return zr::kFail;
     const CZJpegWriter writer(this);
     return ZJpegWriteFile(writer, fileName, qualityCode);
 }
@@ -147,7 +148,7 @@ namespace {
     outKind = image.hasAlpha ? 3 : 2;
     outMinAlpha = image.hasAlpha ? image.minAlpha / 255.0f : 1.0f;
     outMaxAlpha = image.hasAlpha ? image.maxAlpha / 255.0f : 1.0f;
-    return 7;
+    return zr::kOk;
 }
 
 }  // namespace
@@ -156,7 +157,7 @@ int32_t ZLoadImageFileGdiplus(const CZFilePath& path, uint8_t*& outPixels, int32
                               int32_t& outHeight, int32_t& outKind, float& outMinAlpha, float& outMaxAlpha) {
     size_t size = 0;
     std::unique_ptr<uint8_t[]> data;
-    if (ZReadFileContents(path, size, data) != 7) return -1;
+    if (ZReadFileContents(path, size, data) != zr::kOk) return -1;
     return DecodeEncoded({data.get(), size}, outPixels, outWidth, outHeight, outKind, outMinAlpha,
                          outMaxAlpha);
 }
@@ -256,7 +257,7 @@ int32_t ZStretchPixels(const uint8_t* pixels, int32_t width, int32_t height, int
         }
     }
     outPixels = out;
-    return 7;
+    return zr::kOk;
 }
 
 // ---------------------------------------------------------------- Paeth filter

@@ -131,8 +131,8 @@ void CZImage::SampleGrid(int32_t columns, int32_t rows, uint8_t* out) const {
 // Writing
 
 int32_t CZImage::WriteData(CZOStream& stream) {
-    Z_TRY(CZImageMap::WriteData(stream));
-    Z_TRY(stream.WriteBools2(m_linked != 0, m_rayTraced != 0));
+    if (const int32_t r = CZImageMap::WriteData(stream); r < 0) return r;
+    if (const int32_t r = stream.WriteBools2(m_linked != 0, m_rayTraced != 0); r < 0) return r;
     if (m_linked) return stream.WriteString(m_url.GetText());
     return WritePixelBlock(stream);
 }
@@ -140,18 +140,18 @@ int32_t CZImage::WriteData(CZOStream& stream) {
 int32_t CZImage::WritePixelBlock(CZOStream& stream) {
     EnsureLoaded();
     const int32_t kind = GetPixelKind();
-    Z_TRY(stream.WriteCompactLong(kMaxPixelKind, kind));
-    Z_TRY(stream.WriteFloat(GetMinAlpha()));
-    Z_TRY(stream.WriteFloat(GetMaxAlpha()));
+    if (const int32_t r = stream.WriteCompactLong(kMaxPixelKind, kind); r < 0) return r;
+    if (const int32_t r = stream.WriteFloat(GetMinAlpha()); r < 0) return r;
+    if (const int32_t r = stream.WriteFloat(GetMaxAlpha()); r < 0) return r;
     if (!TestDataFlag(2)) return WritePixelData(stream);
     // The preview: at most 4 x 4 pixels sampled over the image.
     const int32_t width = std::min(GetWidth(), 4);
     const int32_t height = std::min(GetHeight(), 4);
     const int32_t bpp = ZBytesPerPixel(kind);
     const int32_t n = width >= 1 && height >= 1 && bpp >= 1 && HasPixels() ? width * bpp * height : 0;
-    Z_TRY(stream.WriteLong(width));
-    Z_TRY(stream.WriteLong(height));
-    Z_TRY(stream.WriteLong(n));
+    if (const int32_t r = stream.WriteLong(width); r < 0) return r;
+    if (const int32_t r = stream.WriteLong(height); r < 0) return r;
+    if (const int32_t r = stream.WriteLong(n); r < 0) return r;
     if (n == 0) return zr::kOk;
     uint8_t preview[4 * 4 * 4];
     SampleGrid(width, height, preview);
@@ -175,10 +175,10 @@ int32_t CZImage::WritePixelData(CZOStream& stream) {
             }
         }
         if (bytes && size > 0) {
-            Z_TRY(stream.WriteLong(width));
-            Z_TRY(stream.WriteLong(height));
-            Z_TRY(stream.WriteCompactLong(kMaxStorageKind, kStorageEncoded));
-            Z_TRY(stream.WriteLong(size));
+            if (const int32_t r = stream.WriteLong(width); r < 0) return r;
+            if (const int32_t r = stream.WriteLong(height); r < 0) return r;
+            if (const int32_t r = stream.WriteCompactLong(kMaxStorageKind, kStorageEncoded); r < 0) return r;
+            if (const int32_t r = stream.WriteLong(size); r < 0) return r;
             return stream.WriteBytes(bytes, size);
         }
     }
@@ -187,10 +187,10 @@ int32_t CZImage::WritePixelData(CZOStream& stream) {
     if (width >= 1 && height >= 1 && bpp >= 1 && HasPixels() &&
         !DeflateFilteredRows(m_buffer->GetPixels(), width, height, bpp, packed))
         return zr::kFail;
-    Z_TRY(stream.WriteLong(width));
-    Z_TRY(stream.WriteLong(height));
-    Z_TRY(stream.WriteCompactLong(kMaxStorageKind, kStorageDeflated));
-    Z_TRY(stream.WriteLong(static_cast<int32_t>(packed.size())));
+    if (const int32_t r = stream.WriteLong(width); r < 0) return r;
+    if (const int32_t r = stream.WriteLong(height); r < 0) return r;
+    if (const int32_t r = stream.WriteCompactLong(kMaxStorageKind, kStorageDeflated); r < 0) return r;
+    if (const int32_t r = stream.WriteLong(static_cast<int32_t>(packed.size())); r < 0) return r;
     if (packed.empty()) return zr::kOk;
     return stream.WriteBytes(packed.data(), static_cast<int32_t>(packed.size()));
 }
@@ -207,22 +207,22 @@ int32_t CZImage::WritePartData(CZOStream& stream, int32_t part, float, float, ui
 // Reading
 
 int32_t CZImage::ReadData(CZIStream& stream) {
-    Z_TRY(CZImageMap::ReadData(stream));
+    if (const int32_t r = CZImageMap::ReadData(stream); r < 0) return r;
     bool linked = false;
     if (stream.IsVersionAtMost(1, 5, 110)) {
         linked = false;
     } else if (stream.IsVersionAtMost(3, 0, 14)) {
-        Z_TRY(stream.ReadBool(linked));
+        if (const int32_t r = stream.ReadBool(linked); r < 0) return r;
     } else {
         bool rayTraced = true;
-        Z_TRY(stream.ReadBools2(linked, rayTraced));
+        if (const int32_t r = stream.ReadBools2(linked, rayTraced); r < 0) return r;
         m_rayTraced = rayTraced ? 1 : 0;
     }
     m_linked = linked ? 1 : 0;
     if (!linked) return ReadPixelBlock(stream);
     const char* text = nullptr;
     int32_t length = 0;
-    Z_TRY(stream.ReadString(text, length));
+    if (const int32_t r = stream.ReadString(text, length); r < 0) return r;
     SetURL(text);
     return zr::kOk;
 }
@@ -237,15 +237,17 @@ int32_t CZImage::ReadPixelBlock(CZIStream& stream) {
         const bool oldest = stream.IsVersionAtMost(1, 0, 800);
         uint8_t ignored = 0;
         int32_t field = 0;
-        Z_TRY(stream.ReadByte(ignored));
-        Z_TRY(stream.ReadCompactLong(kMaxPixelKind, field));
+        if (const int32_t r = stream.ReadByte(ignored); r < 0) return r;
+        if (const int32_t r = stream.ReadCompactLong(kMaxPixelKind, field); r < 0) return r;
         if (!oldest) kind = field;
-        Z_TRY(stream.ReadCompactLong(kMaxOldField, field));
+        if (const int32_t r = stream.ReadCompactLong(kMaxOldField, field); r < 0) return r;
         layout = oldest ? 0 : 1;
     } else {
-        Z_TRY(stream.ReadCompactLong(kMaxPixelKind, kind));
-        Z_TRY(stream.ReadFloat(minAlpha));
-        if (stream.IsVersionAtLeast(3, 0, 2)) Z_TRY(stream.ReadFloat(maxAlpha));
+        if (const int32_t r = stream.ReadCompactLong(kMaxPixelKind, kind); r < 0) return r;
+        if (const int32_t r = stream.ReadFloat(minAlpha); r < 0) return r;
+        if (stream.IsVersionAtLeast(3, 0, 2)) {
+            if (const int32_t r = stream.ReadFloat(maxAlpha); r < 0) return r;
+        }
     }
     m_blockKind = kind;
     m_blockMinAlpha = minAlpha;
@@ -257,9 +259,9 @@ int32_t CZImage::ReadPixelBlock(CZIStream& stream) {
 int32_t CZImage::ReadPreview(CZIStream& stream, int32_t pixelKind, float minAlpha, float maxAlpha,
                              int32_t layout) {
     int32_t width = 0, height = 0, n = 0;
-    Z_TRY(stream.ReadLong(width));
-    Z_TRY(stream.ReadLong(height));
-    Z_TRY(stream.ReadLong(n));
+    if (const int32_t r = stream.ReadLong(width); r < 0) return r;
+    if (const int32_t r = stream.ReadLong(height); r < 0) return r;
+    if (const int32_t r = stream.ReadLong(n); r < 0) return r;
     if (n < 0) return zr::kReadFail;
     if (n == 0) return zr::kOk;
     const uint8_t* data = stream.GetDirectData(n);
@@ -301,10 +303,10 @@ int32_t CZImage::ReadPreview(CZIStream& stream, int32_t pixelKind, float minAlph
 int32_t CZImage::ReadPixelData(CZIStream& stream, int32_t pixelKind, float minAlpha, float maxAlpha) {
     Unload();
     int32_t width = 0, height = 0, storage = 0, n = 0;
-    Z_TRY(stream.ReadLong(width));
-    Z_TRY(stream.ReadLong(height));
-    Z_TRY(stream.ReadCompactLong(kMaxStorageKind, storage));
-    Z_TRY(stream.ReadLong(n));
+    if (const int32_t r = stream.ReadLong(width); r < 0) return r;
+    if (const int32_t r = stream.ReadLong(height); r < 0) return r;
+    if (const int32_t r = stream.ReadCompactLong(kMaxStorageKind, storage); r < 0) return r;
+    if (const int32_t r = stream.ReadLong(n); r < 0) return r;
     if (n == 0) return zr::kOk;
     if (n < 0) return zr::kReadFail;
     const uint8_t* data = stream.GetDirectData(n);
@@ -356,6 +358,7 @@ int32_t CZImage::ReadPartData(CZIStream& stream, int32_t part, float, float) {
         maxAlpha = m_buffer->GetMaxAlpha();
     }
     const int32_t result = ReadPixelData(stream, kind, minAlpha, maxAlpha);
-    if (result >= 0) SetLoaded();
+    if (result < 0) return result;
+    SetLoaded();
     return result;
 }

@@ -14,6 +14,7 @@
 
 #include "foundation/streams/FilePath.h"
 #include "render/media/ImageBuffer.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ struct ZJpegErrorManager {
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    return 7;
+    return zr::kOk;
 }
 
 }  // namespace
@@ -78,12 +79,12 @@ int32_t ZJpegWriteMemory(const CZJpegWriter& writer, int32_t qualityCode, uint8_
 }
 
 int32_t ZJpegWriteFile(const CZJpegWriter& writer, const char* fileName, int32_t qualityCode) {
-    if (!fileName || !*fileName) return -1;
+    if (!fileName || !*fileName) return zr::kFail;
     uint8_t* bytes = nullptr;
     int32_t size = 0;
-    if (ZJpegWriteMemory(writer, qualityCode, bytes, size) != 7 || !bytes || size <= 0) {
+    if (ZJpegWriteMemory(writer, qualityCode, bytes, size) != zr::kOk || !bytes || size <= 0) {
         ZDeleteArray(bytes);
-        return -1;
+        return zr::kFail;
     }
     // The bytes go into a file made anew beside the target (never through an
     // existing name or link), which then replaces the target by a rename: a
@@ -98,7 +99,7 @@ int32_t ZJpegWriteFile(const CZJpegWriter& writer, const char* fileName, int32_t
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         ZDeleteArray(bytes);
-        return -1;
+        return zr::kFail;
     }
     bool ok = true;
     for (size_t done = 0; ok && done < static_cast<size_t>(size);) {
@@ -111,7 +112,7 @@ int32_t ZJpegWriteFile(const CZJpegWriter& writer, const char* fileName, int32_t
     ok = close(fd) == 0 && ok;
     if (ok) ok = std::rename(name.data(), fileName) == 0;
     if (!ok) unlink(name.data());
-    return ok ? 7 : -1;
+    return ok ? zr::kOk : zr::kFail;
 }
 
 void ZPrepareTempFile(CZFilePath& path, const char*, int32_t) {

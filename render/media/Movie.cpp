@@ -190,7 +190,7 @@ int32_t CZMovie::LoadLocalFile() {
 }
 
 int32_t CZMovie::StartLinkedLoad() {
-    if (m_downloadStatus == kDownloading) return -8;
+    if (m_downloadStatus == kDownloading) return zr::kBusy;
     Unload();
     if (m_url.IsEmpty() || SetMediaKindFromName(m_url.GetText()) < 0) return zr::kFail;
     IZFramework* framework = GetFramework();
@@ -237,7 +237,7 @@ void CZMovie::EnsureLoaded() {
     if (!IsReloadDue() || m_buffer) return;
     if (!m_linked) {
         (void)LoadLocalFile();  // a failed load leaves the movie without frames, shown as such
-    } else if (StartLinkedLoad() == -8) {
+    } else if (StartLinkedLoad() == zr::kBusy) {
         return;
     }
     SetReloadDue(false);
@@ -397,10 +397,10 @@ void CZMovie::SetFileNameParam(const char* text) {
 // Record
 
 int32_t CZMovie::WriteData(CZOStream& stream) {
-    Z_TRY(CZImageMap::WriteData(stream));
+    if (const int32_t r = CZImageMap::WriteData(stream); r < 0) return r;
     const int32_t kind = m_mediaKind >= 0 && m_mediaKind <= static_cast<int32_t>(kMaxKind) ? m_mediaKind : 0;
-    Z_TRY(stream.WriteCompactLong(kMaxKind, kind));
-    Z_TRY(stream.WriteBool(m_linked != 0));
+    if (const int32_t r = stream.WriteCompactLong(kMaxKind, kind); r < 0) return r;
+    if (const int32_t r = stream.WriteBool(m_linked != 0); r < 0) return r;
     if (m_linked) return stream.WriteString(m_url.GetText());
     if (TestDataFlag(2)) return zr::kOk;
     return WriteMovieData(stream);
@@ -410,7 +410,7 @@ int32_t CZMovie::WriteMovieData(CZOStream& stream) {
     // The bytes the stream carried: an embedded movie has no file here.
     if (!m_embeddedBytes.empty() && m_embeddedBytes.size() <= INT32_MAX) {
         const auto size = static_cast<int32_t>(m_embeddedBytes.size());
-        Z_TRY(stream.WriteLong(size));
+        if (const int32_t r = stream.WriteLong(size); r < 0) return r;
         return stream.WriteBytes(m_embeddedBytes.data(), size);
     }
     CZFilePath path;
@@ -419,7 +419,7 @@ int32_t CZMovie::WriteMovieData(CZOStream& stream) {
     if (!ResolveMediaPath(GetFileName().GetText(), path) || ZReadFileContents(path, size, file) != zr::kOk ||
         size > INT32_MAX)
         return stream.WriteLong(0);
-    Z_TRY(stream.WriteLong(static_cast<int32_t>(size)));
+    if (const int32_t r = stream.WriteLong(static_cast<int32_t>(size)); r < 0) return r;
     return stream.WriteBytes(file.get(), static_cast<int32_t>(size));
 }
 
@@ -433,27 +433,27 @@ int32_t CZMovie::WritePartData(CZOStream& stream, int32_t part, float, float, ui
 }
 
 int32_t CZMovie::ReadData(CZIStream& stream) {
-    Z_TRY(CZImageMap::ReadData(stream));
+    if (const int32_t r = CZImageMap::ReadData(stream); r < 0) return r;
     ForgetEmbeddedBytes();
     const char* text = nullptr;
     int32_t length = 0;
     if (stream.IsVersionAtMost(1, 0, 819)) {
         // The oldest movies are always linked.
-        Z_TRY(stream.ReadString(text, length));
+        if (const int32_t r = stream.ReadString(text, length); r < 0) return r;
         SetLinked(true);
         SetURL(text);
         return zr::kOk;
     }
     if (!stream.IsVersionAtMost(1, 0, 831)) {
         int32_t kind = 0;
-        Z_TRY(stream.ReadCompactLong(kMaxKind, kind));
+        if (const int32_t r = stream.ReadCompactLong(kMaxKind, kind); r < 0) return r;
         m_mediaKind = kind;
     }
     bool linked = false;
-    Z_TRY(stream.ReadBool(linked));
+    if (const int32_t r = stream.ReadBool(linked); r < 0) return r;
     m_linked = linked ? 1 : 0;
     if (linked) {
-        Z_TRY(stream.ReadString(text, length));
+        if (const int32_t r = stream.ReadString(text, length); r < 0) return r;
         SetURL(text);
         return zr::kOk;
     }
@@ -463,11 +463,11 @@ int32_t CZMovie::ReadData(CZIStream& stream) {
 
 int32_t CZMovie::ReadMovieData(CZIStream& stream) {
     int32_t n = 0;
-    Z_TRY(stream.ReadLong(n));
+    if (const int32_t r = stream.ReadLong(n); r < 0) return r;
     if (stream.IsVersionAtMost(1, 0, 831)) {
         const char* text = nullptr;
         int32_t length = 0;
-        Z_TRY(stream.ReadString(text, length));
+        if (const int32_t r = stream.ReadString(text, length); r < 0) return r;
         for (const ZKindExtension& e : kOldDataExtensions) {
             if (text && BeginsWithNoCase(text, e.extension)) {
                 m_mediaKind = e.kind;
@@ -486,6 +486,7 @@ int32_t CZMovie::ReadMovieData(CZIStream& stream) {
 int32_t CZMovie::ReadPartData(CZIStream& stream, int32_t part, float, float) {
     if (part != 2) return zr::kNotHandled;
     const int32_t result = ReadMovieData(stream);
-    if (result >= 0) SetLoaded();
+    if (result < 0) return result;
+    SetLoaded();
     return result;
 }

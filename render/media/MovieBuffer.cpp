@@ -7,6 +7,7 @@
 #include "foundation/streams/FilePath.h"
 #include "platform/fonts/FontRaster.h"
 #include "platform/system/TimeSource.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -41,10 +42,10 @@ CZMovieBuffer::~CZMovieBuffer() {
 int32_t CZMovieBuffer::OpenFromPath(const CZFilePath& path) {
     Close();
     const int64_t fileSize = path.GetFileSize();
-    if (fileSize < 1 || fileSize > zmovie::kMaxMovieBytes) return -1;
+    if (fileSize < 1 || fileSize > zmovie::kMaxMovieBytes) return zr::kFail;
     size_t size = 0;
     std::unique_ptr<uint8_t[]> data;
-    if (ZReadFileContents(path, size, data) != 7) return -1;
+    if (ZReadFileContents(path, size, data) != zr::kOk) return zr::kFail;
     auto bytes = std::make_shared<CZMovieBytes>(std::vector<uint8_t>(data.get(), data.get() + size));
     return OpenBytes(std::move(bytes), zmovie::AllMovieDemuxers(), true);
 }
@@ -53,49 +54,49 @@ int32_t CZMovieBuffer::OpenFromMemory(int32_t size, const uint8_t* bytes, int32_
     Close();
     const char* demuxer = zmovie::DemuxerForKind(kind);
     if (!demuxer) return SetUpFrame();  // no movie of another kind: nothing to describe
-    if (size < 1 || !bytes) return -1;
+    if (size < 1 || !bytes) return zr::kFail;
     auto copy = std::make_shared<CZMovieBytes>(std::vector<uint8_t>(bytes, bytes + size));
     return OpenBytes(std::move(copy), demuxer, true);
 }
 
 int32_t CZMovieBuffer::OpenFromURL(const char* url) {
     Close();
-    if (!url) return -1;
+    if (!url) return zr::kFail;
     auto fetch = std::make_unique<CZMovieFetch>();
-    if (fetch->Start(url) != 7) return -1;
+    if (fetch->Start(url) != zr::kOk) return zr::kFail;
     m_fetch = std::move(fetch);
     m_hasMovie = true;
     m_prerolled = false;
     m_loadedTime = 0;
     SetClock(0);
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZMovieBuffer::OpenBytes(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers, bool rewind) {
     const int32_t opened = m_video.Open(bytes, demuxers);
-    if (opened != 7 && opened != 5555) {
+    if (opened != zr::kOk && opened != zr::kNotHandled) {
         m_video.Close();
-        return -1;
+        return zr::kFail;
     }
     m_hasMovie = true;
     m_bytes = bytes;
     CloseSound();
     auto track = std::make_shared<CZMovieSoundTrack>();
-    if (track->sound.Open(bytes, demuxers) == 7) m_track = std::move(track);  // else it plays silent
+    if (track->sound.Open(bytes, demuxers) == zr::kOk) m_track = std::move(track);  // else it plays silent
     // The describing step: movie box, duration, frame set-up.
     m_movieWidth = m_video.GetWidth();
     m_movieHeight = m_video.GetHeight();
     m_duration = m_video.GetDuration();
     if (!Streaming()) m_loadedTime = m_duration;
-    if (SetUpFrame() != 7) {
+    if (SetUpFrame() != zr::kOk) {
         Close();
-        return -1;
+        return zr::kFail;
     }
     if (rewind) {
         SetClock(0);
         UpdatePlayback();
     }
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZMovieBuffer::SetUpFrame() {
@@ -103,10 +104,10 @@ int32_t CZMovieBuffer::SetUpFrame() {
         m_frameWidth = ZMovieFrameSide(m_movieWidth);
         m_frameHeight = ZMovieFrameSide(m_movieHeight);
     }
-    if (m_frameWidth == 0 || m_frameHeight == 0) return 7;
+    if (m_frameWidth == 0 || m_frameHeight == 0) return zr::kOk;
     m_frame.assign(static_cast<size_t>(m_frameWidth) * m_frameHeight * 3, 0);
     m_shownSerial = 0;
-    return 7;
+    return zr::kOk;
 }
 
 void CZMovieBuffer::CloseSound() {
@@ -307,7 +308,7 @@ void CZMovieBuffer::ServiceTick() {
     // The header has arrived: describe the movie (without rewinding). A
     // description that needs bytes still on their way is tried again at a
     // later tick.
-    if (OpenBytes(m_fetch->GetBytes(), state.demuxer.c_str(), false) == 7) {
+    if (OpenBytes(m_fetch->GetBytes(), state.demuxer.c_str(), false) == zr::kOk) {
         m_prerolled = true;
         m_loadedTime = state.loadedTime;
     } else if (m_fetch->GetBytes()->IsComplete()) {

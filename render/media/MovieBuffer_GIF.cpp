@@ -7,6 +7,7 @@
 
 #include "foundation/streams/FilePath.h"
 #include "render/media/GifFile.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -27,23 +28,24 @@ int32_t CZMovieBuffer_GIF::OpenFromPath(const CZFilePath& path) {
     Close();
     size_t size = 0;
     std::unique_ptr<uint8_t[]> data;
-    if (ZReadFileContents(path, size, data) != 7) return -1;
+    if (ZReadFileContents(path, size, data) != zr::kOk) return zr::kFail;
     return OpenFromBytes({data.get(), size});
 }
 
 int32_t CZMovieBuffer_GIF::OpenFromMemory(int32_t, const uint8_t*, int32_t kind) {
-    return kind != 9 ? -4 : -1;
+    return kind != 9 ? zr::kReadFail : zr::kFail;
 }
 
 int32_t CZMovieBuffer_GIF::OpenFromBytes(std::span<const uint8_t> bytes) {
     Close();
-    if (bytes.size() < 10) return -1;
+    if (bytes.size() < 10) return zr::kFail;
     // The logical screen gives the frame size, and with it how many frames
     // the memory cap allows: the decoder stops there.
     const int32_t width = bytes[6] | bytes[7] << 8;
     const int32_t height = bytes[8] | bytes[9] << 8;
     CZGifFile gif;
-    if (gif.LoadFromMemory(bytes, MaxFrames(ZMovieFrameSide(width), ZMovieFrameSide(height))) < 1) return -1;
+    if (gif.LoadFromMemory(bytes, MaxFrames(ZMovieFrameSide(width), ZMovieFrameSide(height))) < 1)
+        return zr::kFail;
     return BuildFrames(gif);
 }
 
@@ -56,7 +58,7 @@ int32_t CZMovieBuffer_GIF::BuildFrames(const CZGifFile& gif) {
     m_frameHeight = ZMovieFrameSide(m_height);
     if (count < 1 || m_frameWidth < 1 || m_frameHeight < 1) {
         Close();
-        return -1;
+        return zr::kFail;
     }
     const int32_t fw = m_frameWidth;
     const int32_t fh = m_frameHeight;
@@ -80,7 +82,7 @@ int32_t CZMovieBuffer_GIF::BuildFrames(const CZGifFile& gif) {
                                                               ZBulkBlockFree{bytes});
     } catch (const std::bad_alloc&) {
         Close();
-        return -1;
+        return zr::kFail;
     }
     m_delays.reserve(static_cast<size_t>(kept));
     for (int32_t i = 0; i < kept; ++i) {
@@ -136,7 +138,7 @@ int32_t CZMovieBuffer_GIF::BuildFrames(const CZGifFile& gif) {
         }
     }
     m_current = 0;
-    return 7;
+    return zr::kOk;
 }
 
 void CZMovieBuffer_GIF::Close() {

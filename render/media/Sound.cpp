@@ -112,10 +112,10 @@ void CZSound::Reset() {
 // Writing
 
 int32_t CZSound::WriteData(CZOStream& stream) {
-    Z_TRY(CZDataMap::WriteData(stream));
-    Z_TRY(stream.WriteCompactLong(kMaxKind, m_kind));
-    Z_TRY(stream.WriteString(GetFileName()));
-    Z_TRY(stream.WriteLong(static_cast<int32_t>(m_fileBytes.size())));
+    if (const int32_t r = CZDataMap::WriteData(stream); r < 0) return r;
+    if (const int32_t r = stream.WriteCompactLong(kMaxKind, m_kind); r < 0) return r;
+    if (const int32_t r = stream.WriteString(GetFileName()); r < 0) return r;
+    if (const int32_t r = stream.WriteLong(static_cast<int32_t>(m_fileBytes.size())); r < 0) return r;
     if (TestDataFlag(2)) return zr::kOk;
     return WriteSoundData(stream);
 }
@@ -136,12 +136,12 @@ int32_t CZSound::WriteSoundData(CZOStream& stream) {
                 packedSize > INT32_MAX)
                 packedSize = 0;
         }
-        Z_TRY(stream.WriteLong(static_cast<int32_t>(packedSize)));
+        if (const int32_t r = stream.WriteLong(static_cast<int32_t>(packedSize)); r < 0) return r;
         if (packedSize == 0) return zr::kOk;
         return stream.WriteBytes(packed.get(), static_cast<int32_t>(packedSize));
     }
     if (m_kind == kKindMp3 || m_kind == kKindMidi) {
-        Z_TRY(stream.WriteLong(size));
+        if (const int32_t r = stream.WriteLong(size); r < 0) return r;
         if (size == 0) return zr::kOk;
         return stream.WriteBytes(m_fileBytes.data(), size);
     }
@@ -162,34 +162,36 @@ int32_t CZSound::WritePartData(CZOStream& stream, int32_t part, float, float, ui
 // Reading
 
 int32_t CZSound::ReadData(CZIStream& stream) {
-    Z_TRY(CZDataMap::ReadData(stream));
+    if (const int32_t r = CZDataMap::ReadData(stream); r < 0) return r;
     ReleaseBuffer();
     m_fileBytes.clear();
     m_name.AssignCStr(nullptr);
     int32_t kind = kKindWav;
     if (stream.IsVersionAtMost(1, 5, 115)) {
-        if (!stream.IsVersionAtMost(1, 0, 830)) Z_TRY(stream.ReadCompactLong(kMaxKind, kind));
+        if (!stream.IsVersionAtMost(1, 0, 830)) {
+            if (const int32_t r = stream.ReadCompactLong(kMaxKind, kind); r < 0) return r;
+        }
     } else {
-        Z_TRY(stream.ReadCompactLong(kMaxKind, kind));
+        if (const int32_t r = stream.ReadCompactLong(kMaxKind, kind); r < 0) return r;
         const char* text = nullptr;
         int32_t length = 0;
-        Z_TRY(stream.ReadString(text, length));
+        if (const int32_t r = stream.ReadString(text, length); r < 0) return r;
         ZGetFileName(text, m_name);
     }
     m_kind = kind;
-    Z_TRY(stream.ReadLong(m_dataSize));
+    if (const int32_t r = stream.ReadLong(m_dataSize); r < 0) return r;
     if (TestDataFlag(2)) return zr::kOk;
     return ReadSoundData(stream);
 }
 
 int32_t CZSound::ReadSoundData(CZIStream& stream) {
     int32_t n = 0;
-    Z_TRY(stream.ReadLong(n));
+    if (const int32_t r = stream.ReadLong(n); r < 0) return r;
     if (n <= 0) return zr::kOk;
     const uint8_t* bytes = stream.GetDirectData(n);
-    if (!bytes) return -4;
+    if (!bytes) return zr::kReadFail;
     if (stream.IsVersionAtMost(1, 0, 830) || m_kind == kKindWav) {
-        Z_TRY(Inflate(bytes, n));
+        if (const int32_t r = Inflate(bytes, n); r < 0) return r;
         CreateBuffer(m_dataSize, m_fileBytes.data());
         return zr::kOk;
     }
@@ -202,7 +204,8 @@ int32_t CZSound::ReadSoundData(CZIStream& stream) {
 
 int32_t CZSound::Inflate(const uint8_t* bytes, int32_t n) {
     m_fileBytes.clear();
-    if (m_dataSize < 0 || m_dataSize > kMaxDeflateRatio * n + 64 || m_dataSize > kMaxInflatedBytes) return -4;
+    if (m_dataSize < 0 || m_dataSize > kMaxDeflateRatio * n + 64 || m_dataSize > kMaxInflatedBytes)
+        return zr::kReadFail;
     std::vector<uint8_t> inflated;
     try {
         inflated.resize(static_cast<size_t>(m_dataSize));
@@ -223,7 +226,8 @@ int32_t CZSound::Inflate(const uint8_t* bytes, int32_t n) {
 int32_t CZSound::ReadPartData(CZIStream& stream, int32_t part, float, float) {
     if (part != 2) return zr::kNotHandled;
     const int32_t result = ReadSoundData(stream);
-    if (result >= 0) SetLoaded();
+    if (result < 0) return result;
+    SetLoaded();
     return result;
 }
 

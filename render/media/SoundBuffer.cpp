@@ -19,7 +19,7 @@ void CZSoundBuffer::RegisterWithSoundDevices() {
 int32_t CZSoundBuffer::LoadWavFromMemory(int32_t size, const uint8_t* data, IZAudioDevice* device) {
     Release();
     if (!device) return zr::kFail;
-    if (size < 0 || (size > 0 && !data)) return -4;
+    if (size < 0 || (size > 0 && !data)) return zr::kReadFail;
     ZWaveFormat format;
     std::span<const uint8_t> samples;
     const int32_t read = ZReadWaveImage({data, static_cast<size_t>(size)}, format, samples);

@@ -7,6 +7,7 @@
 
 #include "foundation/streams/FilePath.h"
 #include "foundation/math/ScalarMath.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -121,16 +122,18 @@ int32_t CZTextureBuffer::LoadFromFile(const char* name, const char* path) {
     uint8_t* pixels = nullptr;
     int32_t width = 0, height = 0, kind = 0;
     float minAlpha = 1.0f, maxAlpha = 1.0f;
-    if (ZLoadImageFileGdiplus(file, pixels, width, height, kind, minAlpha, maxAlpha) != 7) return -1;
+    if (ZLoadImageFileGdiplus(file, pixels, width, height, kind, minAlpha, maxAlpha) != zr::kOk)
+        return zr::kFail;
     TakeDecoded(name, pixels, width, height, kind, minAlpha, maxAlpha);
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZTextureBuffer::LoadFromMemory(const char* name, int32_t size, const uint8_t* bytes, bool keep) {
     uint8_t* pixels = nullptr;
     int32_t width = 0, height = 0, kind = 0;
     float minAlpha = 1.0f, maxAlpha = 1.0f;
-    if (ZLoadImageMemoryGdiplus(size, bytes, pixels, width, height, kind, minAlpha, maxAlpha) != 7) return -1;
+    if (ZLoadImageMemoryGdiplus(size, bytes, pixels, width, height, kind, minAlpha, maxAlpha) != zr::kOk)
+        return zr::kFail;
     TakeDecoded(name, pixels, width, height, kind, minAlpha, maxAlpha);
     if (keep) {
         m_keptSize = size;
@@ -140,7 +143,7 @@ int32_t CZTextureBuffer::LoadFromMemory(const char* name, int32_t size, const ui
             if (m_keptBytes) std::memcpy(m_keptBytes.get(), bytes, static_cast<size_t>(size));
         }
     }
-    return 7;
+    return zr::kOk;
 }
 
 void CZTextureBuffer::AdoptPixels(const char* name, uint8_t* pixels, int32_t width, int32_t height,

@@ -1,5 +1,7 @@
 #include "render/media/WaveFile.h"
 
+#include "foundation/runtime/Result.h"
+
 #include <cstring>
 
 namespace {
@@ -23,7 +25,7 @@ int32_t ZReadWaveImage(std::span<const uint8_t> bytes, ZWaveFormat& format,
                        std::span<const uint8_t>& samples) {
     format = ZWaveFormat{};
     samples = {};
-    if (bytes.size() < 12 || !Is(bytes.data(), "RIFF") || !Is(bytes.data() + 8, "WAVE")) return -4;
+    if (bytes.size() < 12 || !Is(bytes.data(), "RIFF") || !Is(bytes.data() + 8, "WAVE")) return zr::kReadFail;
     // The form ends where its size says, or where the bytes end.
     const uint64_t formEnd = static_cast<uint64_t>(U32(bytes.data() + 4)) + 8;
     const size_t end = formEnd < bytes.size() ? static_cast<size_t>(formEnd) : bytes.size();
@@ -52,7 +54,7 @@ int32_t ZReadWaveImage(std::span<const uint8_t> bytes, ZWaveFormat& format,
     }
     if (!fmt || fmtSize < 16) {
         samples = {};
-        return -4;
+        return zr::kReadFail;
     }
     format.formatTag = U16(fmt);
     format.channels = U16(fmt + 2);
@@ -62,11 +64,11 @@ int32_t ZReadWaveImage(std::span<const uint8_t> bytes, ZWaveFormat& format,
     format.bitsPerSample = U16(fmt + 14);
     if (format.formatTag != 1) {
         samples = {};
-        return -4;
+        return zr::kReadFail;
     }
     if (!dataFound || dataCut) {
         samples = {};
         return -1;
     }
-    return 7;
+    return zr::kOk;
 }

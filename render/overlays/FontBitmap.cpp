@@ -1,5 +1,7 @@
 #include "render/overlays/FontBitmap.h"
 
+#include "foundation/runtime/Result.h"
+
 #include <utility>
 
 int32_t CZFontBitmap::RenderDefaultFont(int32_t fontKind, const char* text) {
@@ -8,23 +10,23 @@ int32_t CZFontBitmap::RenderDefaultFont(int32_t fontKind, const char* text) {
 }
 
 int32_t CZFontBitmap::RenderText(const char* face, int32_t style, int32_t points, const char* text) {
-    if (!text || !*text) return 5555;
+    if (!text || !*text) return zr::kNotHandled;
     ZTextBitmap rendered;
     const int32_t result = ZRenderTextBitmap(face, style, ZPointsToPixels(points), text, rendered);
-    if (result != 7) {
+    if (result != zr::kOk) {
         m_bitmap.Clear();
-        return -1;
+        return zr::kFail;
     }
     m_bitmap = std::move(rendered);
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZFontBitmap::RenderWithFont(ZTextFont& font, const char* text) {
-    if (!text || !*text) return 5555;
+    if (!text || !*text) return zr::kNotHandled;
     int32_t width = 0;
-    if (!font.IsOpen() || font.MeasureText(text, width) != 7) {
+    if (!font.IsOpen() || font.MeasureText(text, width) != zr::kOk) {
         m_bitmap.Clear();
-        return -1;
+        return zr::kFail;
     }
     ZTextBitmap rendered;
     rendered.width = width;
@@ -36,13 +38,13 @@ int32_t CZFontBitmap::RenderWithFont(ZTextFont& font, const char* text) {
         rendered.bits.assign(
             static_cast<size_t>(ZTextBitmap::RowBytes(rendered.width)) * static_cast<size_t>(rendered.height),
             0);
-        if (font.DrawText(text, rendered.width, rendered) != 7) {
+        if (font.DrawText(text, rendered.width, rendered) != zr::kOk) {
             m_bitmap.Clear();
-            return -1;
+            return zr::kFail;
         }
     }
     m_bitmap = std::move(rendered);
-    return 7;
+    return zr::kOk;
 }
 
 void CZFontBitmap::Rotate90(bool clockwise) {
@@ -76,13 +78,13 @@ void CZFontBitmap::Rotate90(bool clockwise) {
 // ---- CZFontVarBitmap ------------------------------------------------------------------------------
 
 int32_t CZFontVarBitmap::RenderText(const char* face, int32_t style, int32_t points, const char* text) {
-    if (m_font.IsOpen() || !text) return -1;
-    if (m_font.Open(face, style, ZPointsToPixels(points)) != 7) return -1;
+    if (m_font.IsOpen() || !text) return zr::kFail;
+    if (m_font.Open(face, style, ZPointsToPixels(points)) != zr::kOk) return zr::kFail;
     int32_t width = 0;
     const int32_t measured = m_font.MeasureText(text, width);
     if (measured < 0) {
         Release();
-        return -1;
+        return zr::kFail;
     }
     m_bitmap.Clear();
     m_bitmap.width = width;
@@ -93,19 +95,19 @@ int32_t CZFontVarBitmap::RenderText(const char* face, int32_t style, int32_t poi
         m_bitmap.bits.assign(
             static_cast<size_t>(ZTextBitmap::RowBytes(m_bitmap.width)) * static_cast<size_t>(m_bitmap.height),
             0);
-        if (m_font.DrawText(text, width, m_bitmap) != 7) {
+        if (m_font.DrawText(text, width, m_bitmap) != zr::kOk) {
             Release();
-            return -1;
+            return zr::kFail;
         }
     }
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZFontVarBitmap::SetText(const char* text) {
-    if (!m_font.IsOpen()) return -1;
-    if (!text || !*text) return 5555;
+    if (!m_font.IsOpen()) return zr::kFail;
+    if (!text || !*text) return zr::kNotHandled;
     int32_t width = 0;
-    if (m_font.MeasureText(text, width) != 7) return -1;
+    if (m_font.MeasureText(text, width) != zr::kOk) return zr::kFail;
     const int32_t height = m_font.GetHeight();
     const bool grows = width > m_bitmap.width || height > m_bitmap.height;
     if (grows) {
@@ -115,11 +117,11 @@ int32_t CZFontVarBitmap::SetText(const char* text) {
         m_bitmap.width = newWidth;
         m_bitmap.height = newHeight;
     }
-    if (m_bitmap.width <= 0 || m_bitmap.height <= 0) return 7;
+    if (m_bitmap.width <= 0 || m_bitmap.height <= 0) return zr::kOk;
     const size_t size =
         static_cast<size_t>(ZTextBitmap::RowBytes(m_bitmap.width)) * static_cast<size_t>(m_bitmap.height);
     if (m_bitmap.bits.size() != size) m_bitmap.bits.assign(size, 0);
-    return m_font.DrawText(text, width, m_bitmap) == 7 ? 7 : -1;
+    return m_font.DrawText(text, width, m_bitmap) == zr::kOk ? zr::kOk : zr::kFail;
 }
 
 void CZFontVarBitmap::Release() {

@@ -10,6 +10,7 @@
 #include "foundation/math/Vector3.h"
 #include "render/overlays/FontBitmap.h"
 #include "render/ports/GraphPort3D.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -286,7 +287,7 @@ void CZMeasurePrintSettings::DrawLine(ZDrawState& state, IZGraphPort3D& port,
 
         CZString text;
         ZFormatMeasureLabel(l, formatScale, state.style.GetText(), text);
-        if (state.bitmap.RenderWithFont(state.font, text.GetText()) != 7) state.bitmap.FreeBits();
+        if (state.bitmap.RenderWithFont(state.font, text.GetText()) != zr::kOk) state.bitmap.FreeBits();
         const float p = c * l;
         const float next = i + 1 < segments.size() ? c * segments[i + 1].length : 0.0f;
         const float width = static_cast<float>(state.bitmap.HasBits() ? state.bitmap.GetWidth() : 0);

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include "render/ports/MemoryPortSupport.h"
+#include "foundation/runtime/Result.h"
 
 CZGraphPortMem_OGL::~CZGraphPortMem_OGL() {
     if (m_open) Close();
@@ -16,12 +17,12 @@ int32_t CZGraphPortMem_OGL::Open(int32_t width, int32_t height, CZGraphPort_OGL*
     // current.
     const int32_t current =
         ZOpenBitmapContext(*this, *GetDeviceContext(), shareHardware, shareSoftware, cache);
-    if (current != 7) {
+    if (current != zr::kOk) {
         DestroyContext();
         return current;
     }
     // The bitmap, the size, the viewport and the update rectangle.
-    if (Resize(width, height) != 7) {
+    if (Resize(width, height) != zr::kOk) {
         DestroyContext();
         return -1;
     }
@@ -32,8 +33,8 @@ int32_t CZGraphPortMem_OGL::Open(int32_t width, int32_t height, CZGraphPort_OGL*
 
 int32_t CZGraphPortMem_OGL::SelectNewBitmap(int32_t width, int32_t height) {
     CZGLContext* context = GetContext();
-    if (!context || !ZPortBitmapSizeFits(width, height)) return -1;
-    return context->ResizeBuffer(width, height) ? 7 : -1;
+    if (!context || !ZPortBitmapSizeFits(width, height)) return zr::kFail;
+    return context->ResizeBuffer(width, height) ? zr::kOk : zr::kFail;
 }
 
 void CZGraphPortMem_OGL::RestoreBitmap() {
@@ -60,7 +61,7 @@ void CZGraphPortMem_OGL::Flush(bool) {
 
 int32_t CZGraphPortMem_OGL::Resize(int32_t width, int32_t height) {
     const int32_t result = SelectNewBitmap(width, height);
-    if (result == 7) {
+    if (result == zr::kOk) {
         SetSize(width, height);
         glViewport(0, 0, width, height);
         ResetDirtyRect();

@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include "render/ports/MemoryPortSupport.h"
+#include "foundation/runtime/Result.h"
 
 CZGraphPortPicking_OGL::CZGraphPortPicking_OGL() {
     SetHardwareAccelerated(false);
@@ -20,14 +21,14 @@ int32_t CZGraphPortPicking_OGL::Open(CZGraphPort_OGL* share, CZPixelFormatCache&
     SetDeviceContext(ZGLDeviceContext::ForBitmap());
     // A new context's colour buffer is the 1 × 1 bitmap.
     const int32_t current = ZOpenBitmapContext(*this, *GetDeviceContext(), share, share, cache);
-    if (current != 7) {
+    if (current != zr::kOk) {
         DestroyContext();
         return current;
     }
     glViewport(0, 0, 1, 1);
     InitState(0);
     m_open = true;
-    return 7;
+    return zr::kOk;
 }
 
 void CZGraphPortPicking_OGL::OpenOnFirstUse(std::function<int32_t(CZGraphPortPicking_OGL&)> open) {
@@ -41,7 +42,7 @@ int32_t CZGraphPortPicking_OGL::MakeCurrent() {
         // Taken out first: Open forgets any deferred opening.
         auto open = std::move(m_deferredOpen);
         m_deferredOpen = nullptr;
-        if (open(*this) != 7) return -1;
+        if (open(*this) != zr::kOk) return zr::kFail;
     }
     return CZGraphPort_OGL::MakeCurrent();
 }

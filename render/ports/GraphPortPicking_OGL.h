@@ -73,7 +73,7 @@ public:
     int32_t CreateTextureBGR(int32_t, int32_t, const uint8_t*) override { return -1; }
     int32_t CreateSharedTextureBGR(int32_t, int32_t, const uint8_t*) override { return -1; }
     void BindTexture(int32_t) override {}
-    [[nodiscard]] int32_t Resize(int32_t, int32_t) override { return -1; }
+    [[nodiscard]] int32_t Resize(int32_t, int32_t) override { return zr::kFail; }
     void LoadPickName(int32_t name) override;  // glLoadName
     void PushPickName(int32_t name) override;  // glPushName
     void PopPickName() override;               // glPopName

@@ -7,6 +7,7 @@
 
 #include "render/ports/MemoryPortSupport.h"
 #include "render/ports/PixelFormatCache.h"
+#include "foundation/runtime/Result.h"
 
 CZGraphPortWnded_OGL::~CZGraphPortWnded_OGL() {
     if (m_open) Close();
@@ -43,7 +44,7 @@ int32_t CZGraphPortWnded_OGL::Open(ZHostWindow* window, int32_t width, int32_t h
         return -1;
     }
     const int32_t current = MakeCurrent();
-    if (current != 7) {
+    if (current != zr::kOk) {
         Forget();
         return current;
     }
@@ -51,7 +52,7 @@ int32_t CZGraphPortWnded_OGL::Open(ZHostWindow* window, int32_t width, int32_t h
     m_open = true;
     // A size the buffer cannot take leaves the port at its first size.
     if (width > 0 && height > 0) (void)Resize(width, height);
-    return 7;
+    return zr::kOk;
 }
 
 void CZGraphPortWnded_OGL::Close() {
@@ -94,12 +95,12 @@ void CZGraphPortWnded_OGL::SwapBuffers() {
 }
 
 int32_t CZGraphPortWnded_OGL::Resize(int32_t width, int32_t height) {
-    if (!m_open || width <= 0 || height <= 0) return -1;
-    if (width == m_width && height == m_height) return 5555;
-    if (!m_context->ResizeBuffer(width, height)) return -1;
+    if (!m_open || width <= 0 || height <= 0) return zr::kFail;
+    if (width == m_width && height == m_height) return zr::kNotHandled;
+    if (!m_context->ResizeBuffer(width, height)) return zr::kFail;
     SetSize(width, height);
     glViewport(0, 0, width, height);
     ResetDirtyRect();
     FreeAccumImages();
-    return 7;
+    return zr::kOk;
 }

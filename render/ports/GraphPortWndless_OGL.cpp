@@ -9,6 +9,7 @@
 
 #include "platform/images/StretchBlit.h"
 #include "render/ports/MemoryPortSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -81,13 +82,13 @@ int32_t CZGraphPortWndless_OGL::Open(int32_t width, int32_t height, CZGraphPort_
     m_transparent = transparent;
     SetDeviceContext(ZGLDeviceContext::ForBitmap());
     const int32_t current = ZOpenBitmapContext(*this, *GetDeviceContext(), share, share, cache);
-    if (current != 7 || !TakeSize(width, height)) {
+    if (current != zr::kOk || !TakeSize(width, height)) {
         Forget();
-        return current != 7 ? current : -1;
+        return current != zr::kOk ? current : zr::kFail;
     }
     InitState(0);
     m_open = true;
-    return 7;
+    return zr::kOk;
 }
 
 void CZGraphPortWndless_OGL::Close() {
@@ -207,12 +208,12 @@ void CZGraphPortWndless_OGL::PaintToHostDC(ZPixelSurface& target, const ZRect& d
 }
 
 int32_t CZGraphPortWndless_OGL::Resize(int32_t width, int32_t height) {
-    if (!m_open) return -1;
-    if (width == m_width && height == m_height) return 5555;
+    if (!m_open) return zr::kFail;
+    if (width == m_width && height == m_height) return zr::kNotHandled;
     m_frameReady = false;
-    if (!TakeSize(width, height)) return -1;
+    if (!TakeSize(width, height)) return zr::kFail;
     FreeAccumImages();
-    return 7;
+    return zr::kOk;
 }
 
 bool CZGraphPortWndless_OGL::HitTest(int32_t x, int32_t y) {

@@ -12,6 +12,7 @@
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/PixelFormatCache.h"
 #include "render/ports/TextureUpload.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -111,12 +112,12 @@ bool CZGraphPort_OGL::IsContextCurrent() const {
 }
 
 int32_t CZGraphPort_OGL::MakeCurrent() {
-    return m_context && m_context->MakeCurrent() ? 7 : -1;
+    return m_context && m_context->MakeCurrent() ? zr::kOk : zr::kFail;
 }
 
 int32_t CZGraphPort_OGL::ReleaseCurrent() {
-    if (!IsContextCurrent()) return 7;
-    return CZGLContext::ReleaseCurrent() ? 7 : -1;
+    if (!IsContextCurrent()) return zr::kOk;
+    return CZGLContext::ReleaseCurrent() ? zr::kOk : zr::kFail;
 }
 
 void CZGraphPort_OGL::InitState(int32_t minSamples) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/windows/GLContext.h"
+#include "foundation/runtime/Result.h"
 #include "render/ports/GraphPort3D.h"
 
 class CZPixelFormatCache;
@@ -269,7 +270,7 @@ public:
     int32_t GetWidth() const override { return m_width; }
     int32_t GetHeight() const override { return m_height; }
     void GetViewportRect(ZViewportRect& out) const override { out = {0, 0, m_width, m_height}; }
-    [[nodiscard]] int32_t Resize(int32_t, int32_t) override { return -1; }
+    [[nodiscard]] int32_t Resize(int32_t, int32_t) override { return zr::kFail; }
     void EnableColorWrite() override;
     void DisableColorWrite() override;
     bool IsColorWrite() const override { return m_colorWrite; }

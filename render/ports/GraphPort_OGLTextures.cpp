@@ -9,6 +9,7 @@
 
 #include "render/ports/GraphPort_OGL.h"
 #include "render/ports/TextureUpload.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int32_t CZGraphPort_OGL::CreateTexture(int32_t width, int32_t height, const uint
     glBindTexture(GL_TEXTURE_2D, name);
     const int32_t result = mipmapped ? ZBuildMipmappedTexture(width, height, pixels, pixelKind)
                                      : ZUploadFittedTexture(width, height, pixels, pixelKind, bytesPerPixel);
-    if (result != 7) {
+    if (result != zr::kOk) {
         DeleteName(name);
         return -1;
     }
@@ -57,7 +58,7 @@ void CZGraphPort_OGL::DeleteTexture(int32_t texture) {
 void CZGraphPort_OGL::UpdateTextureImage(int32_t texture, int32_t width, int32_t height,
                                          const uint8_t* pixels, int32_t pixelKind) {
     int32_t w = 0, h = 0;
-    if (texture < 0 || !pixels || ZFitTextureSize(width, height, pixelKind, false, w, h) != 7) return;
+    if (texture < 0 || !pixels || ZFitTextureSize(width, height, pixelKind, false, w, h) != zr::kOk) return;
     if (w != width || h != height) return;
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, static_cast<GLenum>(ZGLPixelFormat(pixelKind)),
@@ -135,7 +136,7 @@ int32_t CZGraphPort_OGL::CreateCubeMap(int32_t faceSize, const uint8_t* pixels, 
     if (!pixels || faceSize <= 0 || faceSize > (1 << 14)) return -1;
     const GLuint name = NewTextureName();
     int32_t fitted = 0, unused = 0;
-    if (ZFitTextureSize(faceSize, faceSize, pixelKind, true, fitted, unused) != 7) {
+    if (ZFitTextureSize(faceSize, faceSize, pixelKind, true, fitted, unused) != zr::kOk) {
         DeleteName(name);
         return -1;
     }
@@ -155,7 +156,7 @@ int32_t CZGraphPort_OGL::CreateCubeMap(int32_t faceSize, const uint8_t* pixels, 
     glBindTexture(GL_TEXTURE_CUBE_MAP, name);
     const int32_t result = mipmapped ? ZUploadMipmappedCubeMap(fitted, data, pixelKind)
                                      : ZUploadCubeMap(fitted, data, pixelKind);
-    if (result != 7) {
+    if (result != zr::kOk) {
         DeleteName(name);
         return -1;
     }

@@ -13,6 +13,7 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+#include "foundation/runtime/Result.h"
 
 CZPickBuffer::CZPickBuffer() : m_buffer(static_cast<size_t>(kBufferWords), 0u) {}
 
@@ -108,7 +109,7 @@ void CZPickBuffer::Pick(CZViewer3D* viewer, CZDrawContext* options, int32_t x, i
     // camera's projection.
     ZViewportRect viewport;
     viewPort->GetViewportRect(viewport);
-    if (m_port->MakeCurrent() != 7) return;
+    if (m_port->MakeCurrent() != zr::kOk) return;
     m_port->SetPickViewport(viewport.width, viewport.height);
     m_port->BeginSelect(kBufferWords, m_buffer.data());
     m_port->PushPickName(0);

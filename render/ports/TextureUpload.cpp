@@ -1,5 +1,7 @@
 #include "render/ports/TextureUpload.h"
 
+#include "foundation/runtime/Result.h"
+
 #include <GL/gl.h>
 #include <GL/glu.h>
 
@@ -106,23 +108,23 @@ int32_t ZFitTextureSize(int32_t width, int32_t height, int32_t kind, bool cubeMa
     }
     fittedWidth = w;
     fittedHeight = h;
-    return 7;
+    return zr::kOk;
 }
 
 int32_t ZBuildMipmappedTexture(int32_t width, int32_t height, const uint8_t* pixels, int32_t kind) {
     const KindFormats* k = Kind(kind);
-    if (!k || !pixels || width <= 0 || height <= 0) return -1;
+    if (!k || !pixels || width <= 0 || height <= 0) return zr::kFail;
     return gluBuild2DMipmaps(GL_TEXTURE_2D, k->components, width, height, static_cast<GLenum>(k->pixelFormat),
                              GL_UNSIGNED_BYTE, pixels) == 0
-               ? 7
-               : -1;
+               ? zr::kOk
+               : zr::kFail;
 }
 
 int32_t ZUploadFittedTexture(int32_t width, int32_t height, const uint8_t* pixels, int32_t kind,
                              int32_t bytesPerPixel) {
     const KindFormats* k = Kind(kind);
     int32_t w = 0, h = 0;
-    if (!k || !pixels || ZFitTextureSize(width, height, kind, false, w, h) != 7) return -1;
+    if (!k || !pixels || ZFitTextureSize(width, height, kind, false, w, h) != zr::kOk) return -1;
     std::vector<uint8_t> scaled;
     const uint8_t* data = pixels;
     if (w != width || h != height) {
@@ -139,32 +141,32 @@ int32_t ZUploadFittedTexture(int32_t width, int32_t height, const uint8_t* pixel
     }
     glTexImage2D(GL_TEXTURE_2D, 0, k->internalFormat, w, h, 0, static_cast<GLenum>(k->pixelFormat),
                  GL_UNSIGNED_BYTE, data);
-    return glGetError() == GL_NO_ERROR ? 7 : -1;
+    return glGetError() == GL_NO_ERROR ? zr::kOk : zr::kFail;
 }
 
 int32_t ZUploadCubeMap(int32_t faceSize, const uint8_t* pixels, int32_t kind) {
     const KindFormats* k = Kind(kind);
-    if (!k || k->internalFormat < 0 || !pixels) return -1;
+    if (!k || k->internalFormat < 0 || !pixels) return zr::kFail;
     const size_t faceBytes = static_cast<size_t>(faceSize) * static_cast<size_t>(faceSize) * k->components;
     for (int32_t f = 0; f < 6; ++f)
         glTexImage2D(kCubeFaces[f], 0, k->internalFormat, faceSize, faceSize, 0,
                      static_cast<GLenum>(k->pixelFormat), GL_UNSIGNED_BYTE, pixels + f * faceBytes);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    return 7;
+    return zr::kOk;
 }
 
 int32_t ZUploadMipmappedCubeMap(int32_t faceSize, const uint8_t* pixels, int32_t kind) {
     const KindFormats* k = Kind(kind);
-    if (!k || !pixels) return -1;
+    if (!k || !pixels) return zr::kFail;
     const size_t faceBytes = static_cast<size_t>(faceSize) * static_cast<size_t>(faceSize) * k->components;
     for (int32_t f = 0; f < 6; ++f) {
         if (gluBuild2DMipmaps(kCubeFaces[f], k->components, faceSize, faceSize,
                               static_cast<GLenum>(k->pixelFormat), GL_UNSIGNED_BYTE,
                               pixels + f * faceBytes) != 0)
-            return -1;
+            return zr::kFail;
     }
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    return 7;
+    return zr::kOk;
 }

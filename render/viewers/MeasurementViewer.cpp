@@ -12,6 +12,7 @@
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/world/World.h"
+#include "foundation/runtime/Result.h"
 
 CZMeasurementViewer::CZMeasurementViewer() = default;
 CZMeasurementViewer::~CZMeasurementViewer() = default;
@@ -155,13 +156,13 @@ void CZMeasurementViewer::SetMeasuredObjectsFromWorld() {
 int32_t CZMeasurementViewer::FrameCamera() {
     CZCamera* camera = GetCamera();
     CZFullKS* pose = camera ? camera->GetKS() : nullptr;
-    if (!pose) return -1;
+    if (!pose) return zr::kFail;
     int32_t size[2] = {0, 0};
     float offset[2] = {0.0f, 0.0f}, area[2] = {0.0f, 0.0f};
     m_settings.GetLayout(size, offset, area);
     // Margins wider than the image, or no image at all, leave nothing to
     // draw into: no scale can be worked out.
-    if (!(area[0] > 0.0f && area[1] > 0.0f) || size[0] <= 0 || size[1] <= 0) return -1;
+    if (!(area[0] > 0.0f && area[1] > 0.0f) || size[0] <= 0 || size[1] <= 0) return zr::kFail;
 
     // The print is orthographic; set first, so that near, far and view
     // height are clamped by the orthographic limits.
@@ -229,26 +230,28 @@ int32_t CZMeasurementViewer::FrameCamera() {
 
     // 7. Orthographic on the print background.
     camera->SetBackgroundColorRGB(0.95f, 0.95f, 0.95f);
-    return 7;
+    return zr::kOk;
 }
 
 // --- Print image and drawing ------------------------------------------------------------------------
 
 int32_t CZMeasurementViewer::ReadPixels(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
                                         CZImageBuffer& image) {
-    if (!GetPort()) return -1;
+    if (!GetPort()) return zr::kFail;
     if (!m_listBuilt) SetMeasuredObjectsFromWorld();
-    int32_t result = FrameCamera();
-    if (result >= 0) {
+    const int32_t result = [&] {
+        const int32_t framed = FrameCamera();
+        if (framed < 0) return framed;
         int32_t w = 0, h = 0;
         GetPortSize(w, h);
         // A size the port cannot take gives no image rather than one of the
         // port's old size.
-        if (w != m_settings.imageWidth || h != m_settings.imageHeight)
-            result = Resize(m_settings.imageWidth, m_settings.imageHeight) == 7 ? 7 : -1;
-        if (result >= 0)
-            result = CZViewer3D::ReadPixels(frameworkFlag, hostInput, forceRedraw, quality, image);
-    }
+        if ((w != m_settings.imageWidth || h != m_settings.imageHeight) &&
+            Resize(m_settings.imageWidth, m_settings.imageHeight) != zr::kOk)
+            return zr::kFail;
+        return CZViewer3D::ReadPixels(frameworkFlag, hostInput, forceRedraw, quality, image);
+    }();
+    // The list is gathered again for the next picture, drawn or not.
     m_measured.RemoveAll();
     m_listBuilt = 0;
     return result;

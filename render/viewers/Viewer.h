@@ -15,6 +15,7 @@
 
 #include "foundation/runtime/IdentifiedClass.h"
 #include "render/RenderClassIds.h"
+#include "foundation/runtime/Result.h"
 
 class CZClock;
 class CZIStream;
@@ -43,8 +44,8 @@ public:
     virtual void Deactivate() { m_active = 0; }
     // The stream tag of the settings record (0: none).
     virtual uint16_t GetRecordTag() const { return 0; }
-    [[nodiscard]] virtual int32_t WriteData(CZOStream& /*stream*/) { return 7; }
-    [[nodiscard]] virtual int32_t ReadData(CZIStream& /*stream*/) { return 7; }
+    [[nodiscard]] virtual int32_t WriteData(CZOStream& /*stream*/) { return zr::kOk; }
+    [[nodiscard]] virtual int32_t ReadData(CZIStream& /*stream*/) { return zr::kOk; }
     // The redraw step's request: one frame, or the invalidation that leads
     // to one.
     virtual void Render(bool frameworkFlag, bool hostInput, int32_t invalidateArgument) = 0;

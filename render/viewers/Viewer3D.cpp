@@ -362,7 +362,7 @@ void CZViewer3D::Render(bool frameworkFlag, bool hostInput, int32_t invalidateAr
     // A ray-traced view advances its render by one step per redraw; the
     // paint shows the result.
     if (IsWorldCamera() && m_camera->GetRenderStyle() == zrs::kRayTracing &&
-        PrepareRayTrace(!IsOffscreen()) == zr::kMoreToDo)
+        PrepareRayTrace(!IsOffscreen()) == zr::kInProgress)
         StepRayTrace(options, !IsOffscreen(), 0);
     if (!m_owner) return;
     const bool whole = clipBox && (frameworkFlag || (options->displayFlags & kStatistics) != 0);
@@ -525,7 +525,7 @@ int32_t CZViewer3D::ReadBack(bool frameworkFlag, bool hostInput, bool forceRedra
     const bool rayTraced = IsWorldCamera() && m_camera->GetRenderStyle() == zrs::kRayTracing;
     if (rayTraced) {
         int32_t traced = PrepareRayTrace(false);
-        if (traced == zr::kMoreToDo) traced = StepRayTrace(options, false, kReadBackRayTraceBudgetMs);
+        if (traced == zr::kInProgress) traced = StepRayTrace(options, false, kReadBackRayTraceBudgetMs);
         if (traced != zr::kOk) return zr::kFail;
     }
     const bool multisample = m_port && m_port->HasMultisample();

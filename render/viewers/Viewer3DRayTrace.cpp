@@ -123,7 +123,7 @@ int32_t CZViewer3D::PrepareRayTrace(bool useBackground) {
         m_restart = 1;
         if (backgroundAffected && !IsNoBaseStyle(WorldStyleOf(GetCurrentWorld()))) m_backgroundStale = 1;
     }
-    return renderer->GetState() == IZRTRenderer::kFinished ? zr::kOk : zr::kMoreToDo;
+    return renderer->GetState() == IZRTRenderer::kFinished ? zr::kOk : zr::kInProgress;
 }
 
 int32_t CZViewer3D::StepRayTrace(CZDrawContext* options, bool useBackground, int32_t budgetMs) {

@@ -65,11 +65,14 @@ void CZCustomParamSet::AppendCopiesOf(const CZCustomParamSet& other) {
 
 int32_t CZCustomParamSet::Write(CZOStream& stream) const {
     int32_t result = stream.WriteLong(m_items.GetCount());
-    for (int32_t i = 0; i < m_items.GetCount() && result >= 0; ++i) {
+    if (result < 0) return result;
+    for (int32_t i = 0; i < m_items.GetCount(); ++i) {
         result = stream.WriteLong(m_items[i]->id);
-        if (result >= 0) result = m_items[i]->value.WriteToStream(stream);
+        if (result < 0) return result;
+        result = m_items[i]->value.WriteToStream(stream);
+        if (result < 0) return result;
     }
-    return result < 0 ? result : zr::kOk;
+    return zr::kOk;
 }
 
 int32_t CZCustomParamSet::Read(CZIStream& stream) {

@@ -276,7 +276,8 @@ int32_t CZEntity::ReadRecord(CZIStream& stream) {
 
 int32_t CZEntity::ReadRecordAndMarkLoaded(CZIStream& stream) {
     const int32_t result = ReadRecord(stream);
-    if (result >= 0) SetLoaded();
+    if (result < 0) return result;
+    SetLoaded();
     return result;
 }
 

@@ -28,6 +28,7 @@
 #include "scene/entity/ParamID.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/stream/SceneClassIds.h"
+#include "foundation/runtime/Result.h"
 
 class CZCustomParamSet;
 class CZFullKS;
@@ -338,21 +339,21 @@ public:
     // Record passes: each class writes and reads its base's data first.
     [[nodiscard]] virtual int32_t WriteData(CZOStream& stream);
     [[nodiscard]] virtual int32_t ReadData(CZIStream& stream);
-    [[nodiscard]] virtual int32_t WriteRefs(CZOStream&) { return 5555; }
-    [[nodiscard]] virtual int32_t ReadRefs(CZIStream&) { return 5555; }
+    [[nodiscard]] virtual int32_t WriteRefs(CZOStream&) { return zr::kNotHandled; }
+    [[nodiscard]] virtual int32_t ReadRefs(CZIStream&) { return zr::kNotHandled; }
     virtual bool IsPersistent() const { return true; }
     [[nodiscard]] virtual int32_t WritePartData(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/,
-                                                uint8_t& /*flag*/) {
-        return 5555;
+                                  uint8_t& /*flag*/) {
+        return zr::kNotHandled;
     }
     [[nodiscard]] virtual int32_t WritePartRefs(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/) {
-        return 5555;
+        return zr::kNotHandled;
     }
     [[nodiscard]] virtual int32_t ReadPartData(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) {
-        return 5555;
+        return zr::kNotHandled;
     }
     [[nodiscard]] virtual int32_t ReadPartRefs(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) {
-        return 5555;
+        return zr::kNotHandled;
     }
 
     // Record framing.

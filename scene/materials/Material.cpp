@@ -774,47 +774,72 @@ void CZMaterial::SetLevel(int32_t level) {
 int32_t CZMaterial::WriteData(CZOStream& stream) {
     int32_t r = CZProperty::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteCompactLong(9, m_lightingModel)) < 0) return r;
-    if ((r = stream.WriteCompactLong(4, m_level)) < 0) return r;
-    if ((r = stream.WriteBools7(m_anonymous, m_explicitColors, m_flag20001017, m_flag20001016, m_flag20001019,
-                                m_reflection, m_useEnvironmentImage)) < 0)
-        return r;
+    r = stream.WriteCompactLong(9, m_lightingModel);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(4, m_level);
+    if (r < 0) return r;
+    r = stream.WriteBools7(m_anonymous, m_explicitColors, m_flag20001017, m_flag20001016, m_flag20001019,
+                           m_reflection, m_useEnvironmentImage);
+    if (r < 0) return r;
     if (m_explicitColors) {
-        if ((r = WriteColors(stream, {&m_ambient, &m_diffuse, &m_specular, &m_emission})) < 0) return r;
+        r = WriteColors(stream, {&m_ambient, &m_diffuse, &m_specular, &m_emission});
+        if (r < 0) return r;
     } else {
-        if ((r = m_baseColor.WriteToStream(stream)) < 0) return r;
-        if ((r = stream.WriteFloat(m_emissionShare)) < 0) return r;
+        r = m_baseColor.WriteToStream(stream);
+        if (r < 0) return r;
+        r = stream.WriteFloat(m_emissionShare);
+        if (r < 0) return r;
     }
-    if ((r = m_referenceColor.WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteFloat(m_highlightSize)) < 0) return r;
-    if ((r = stream.WriteFloat(m_environmentStrength)) < 0) return r;
-    if ((r = stream.WriteLong(m_environmentLevel)) < 0) return r;
-    if ((r = stream.WriteFloat(m_transparency)) < 0) return r;
-    if ((r = stream.WriteFloat(m_toonAngle)) < 0) return r;
-    if ((r = m_color20001012.WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteFloat(m_value20001013)) < 0) return r;
-    if ((r = stream.WriteFloat(m_value20001014)) < 0) return r;
+    r = m_referenceColor.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_highlightSize);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_environmentStrength);
+    if (r < 0) return r;
+    r = stream.WriteLong(m_environmentLevel);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_transparency);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_toonAngle);
+    if (r < 0) return r;
+    r = m_color20001012.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_value20001013);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_value20001014);
+    if (r < 0) return r;
     return m_textureLayer.WriteToStream(stream);
 }
 
 int32_t CZMaterial::ReadOldForm(CZIStream& stream, bool withModel) {
     int32_t r = CZProperty::ReadData(stream);
     if (r < 0) return r;
-    if (withModel && (r = stream.ReadCompactLong(9, m_lightingModel)) < 0) return r;
-    if ((r = ReadColors(stream, {&m_ambient, &m_diffuse, &m_specular, &m_emission})) < 0) return r;
+    if (withModel) {
+        r = stream.ReadCompactLong(9, m_lightingModel);
+        if (r < 0) return r;
+    }
+    r = ReadColors(stream, {&m_ambient, &m_diffuse, &m_specular, &m_emission});
+    if (r < 0) return r;
     float shininess = 0.0f;
-    if ((r = stream.ReadFloat(shininess)) < 0) return r;
+    r = stream.ReadFloat(shininess);
+    if (r < 0) return r;
     m_shininess = shininess;
     m_highlightSize = ZHighlightSizeFromShininess(shininess);
     bool anonymous = false, explicitColors = false;
     if (withModel) {
-        if ((r = stream.ReadFloat(m_toonAngle)) < 0) return r;
-        if ((r = m_color20001012.ReadFromStream(stream)) < 0) return r;
-        if ((r = stream.ReadFloat(m_value20001013)) < 0) return r;
-        if ((r = stream.ReadFloat(m_value20001014)) < 0) return r;
-        if ((r = stream.ReadBools2(anonymous, explicitColors)) < 0) return r;
+        r = stream.ReadFloat(m_toonAngle);
+        if (r < 0) return r;
+        r = m_color20001012.ReadFromStream(stream);
+        if (r < 0) return r;
+        r = stream.ReadFloat(m_value20001013);
+        if (r < 0) return r;
+        r = stream.ReadFloat(m_value20001014);
+        if (r < 0) return r;
+        r = stream.ReadBools2(anonymous, explicitColors);
+        if (r < 0) return r;
     } else {
-        if ((r = stream.ReadBool(anonymous)) < 0) return r;
+        r = stream.ReadBool(anonymous);
+        if (r < 0) return r;
         m_lightingModel = 2;
     }
     m_anonymous = anonymous ? 1 : 0;
@@ -833,8 +858,12 @@ int32_t CZMaterial::ReadData(CZIStream& stream) {
         if (stream.IsVersionBelow(1, 0, 839)) return ReadOldForm(stream, stream.IsVersionAtLeast(1, 0, 819));
         int32_t r = CZProperty::ReadData(stream);
         if (r < 0) return r;
-        if ((r = stream.ReadCompactLong(9, m_lightingModel)) < 0) return r;
-        if (stream.IsVersionAtLeast(3, 0, 35) && (r = stream.ReadCompactLong(4, m_level)) < 0) return r;
+        r = stream.ReadCompactLong(9, m_lightingModel);
+        if (r < 0) return r;
+        if (stream.IsVersionAtLeast(3, 0, 35)) {
+            r = stream.ReadCompactLong(4, m_level);
+            if (r < 0) return r;
+        }
 
         bool anonymous = false, explicitColors = false, f17 = m_flag20001017, f16 = m_flag20001016,
              f19 = m_flag20001019, reflection = m_reflection, environmentImage = m_useEnvironmentImage,
@@ -863,19 +892,24 @@ int32_t CZMaterial::ReadData(CZIStream& stream) {
         m_useEnvironmentImage = environmentImage;
 
         if (m_explicitColors) {
-            if ((r = ReadColors(stream, {&m_ambient, &m_diffuse, &m_specular, &m_emission})) < 0) return r;
+            r = ReadColors(stream, {&m_ambient, &m_diffuse, &m_specular, &m_emission});
+            if (r < 0) return r;
         } else {
-            if ((r = m_baseColor.ReadFromStream(stream)) < 0) return r;
-            if ((r = stream.ReadFloat(m_emissionShare)) < 0) return r;
+            r = m_baseColor.ReadFromStream(stream);
+            if (r < 0) return r;
+            r = stream.ReadFloat(m_emissionShare);
+            if (r < 0) return r;
         }
         if (stream.IsVersionAtLeast(3, 0, 34)) {
-            if ((r = m_referenceColor.ReadFromStream(stream)) < 0) return r;
+            r = m_referenceColor.ReadFromStream(stream);
+            if (r < 0) return r;
         } else {
             CopyRGB(m_referenceColor, GetMainColorRef());
         }
 
         float highlight = 0.0f;
-        if ((r = stream.ReadFloat(highlight)) < 0) return r;
+        r = stream.ReadFloat(highlight);
+        if (r < 0) return r;
         if (stream.IsVersionBelow(3, 0, 34)) {
             m_shininess = highlight;
             m_highlightSize = ZHighlightSizeFromShininess(highlight);
@@ -886,10 +920,12 @@ int32_t CZMaterial::ReadData(CZIStream& stream) {
 
         if (stream.IsVersionAtLeast(3, 0, 15)) {
             float value = 0.0f;
-            if ((r = stream.ReadFloat(value)) < 0) return r;
+            r = stream.ReadFloat(value);
+            if (r < 0) return r;
             if (stream.IsVersionAbove(3, 0, 33)) {
                 m_environmentStrength = value;
-                if ((r = stream.ReadLong(m_environmentLevel)) < 0) return r;
+                r = stream.ReadLong(m_environmentLevel);
+                if (r < 0) return r;
             } else {
                 legacyReflectivity = value;
                 pendingReflectivity = true;
@@ -897,15 +933,22 @@ int32_t CZMaterial::ReadData(CZIStream& stream) {
         }
         if (stream.IsVersionAtLeast(3, 0, 16) && stream.IsVersionBelow(3, 0, 35)) {
             float skipped = 0.0f;
-            if ((r = stream.ReadFloat(skipped)) < 0) return r;
-            if ((r = stream.ReadFloat(skipped)) < 0) return r;
+            r = stream.ReadFloat(skipped);
+            if (r < 0) return r;
+            r = stream.ReadFloat(skipped);
+            if (r < 0) return r;
         }
 
-        if ((r = stream.ReadFloat(m_transparency)) < 0) return r;
-        if ((r = stream.ReadFloat(m_toonAngle)) < 0) return r;
-        if ((r = m_color20001012.ReadFromStream(stream)) < 0) return r;
-        if ((r = stream.ReadFloat(m_value20001013)) < 0) return r;
-        if ((r = stream.ReadFloat(m_value20001014)) < 0) return r;
+        r = stream.ReadFloat(m_transparency);
+        if (r < 0) return r;
+        r = stream.ReadFloat(m_toonAngle);
+        if (r < 0) return r;
+        r = m_color20001012.ReadFromStream(stream);
+        if (r < 0) return r;
+        r = stream.ReadFloat(m_value20001013);
+        if (r < 0) return r;
+        r = stream.ReadFloat(m_value20001014);
+        if (r < 0) return r;
         return m_textureLayer.ReadFromStream(stream);
     };
     const int32_t result = body();
@@ -925,9 +968,14 @@ int32_t CZMaterial::WriteRefs(CZOStream& stream) {
     if (!framework) return zr::kFail;
     int32_t r = stream.WriteBools2(m_imageMap != nullptr, m_environmentImage != nullptr);
     if (r < 0) return r;
-    if (m_imageMap && (r = framework->Entities().WriteReference(stream, m_imageMap)) < 0) return r;
-    if (m_environmentImage && (r = framework->Entities().WriteReference(stream, m_environmentImage)) < 0)
-        return r;
+    if (m_imageMap) {
+        r = framework->Entities().WriteReference(stream, m_imageMap);
+        if (r < 0) return r;
+    }
+    if (m_environmentImage) {
+        r = framework->Entities().WriteReference(stream, m_environmentImage);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -940,12 +988,14 @@ int32_t CZMaterial::ReadRefs(CZIStream& stream) {
     if (r < 0) return r;
     CZEntity* entity = nullptr;
     if (hasImage) {
-        if ((r = framework->Entities().ReadReference(stream, kImageMapClassID, entity)) < 0) return r;
+        r = framework->Entities().ReadReference(stream, kImageMapClassID, entity);
+        if (r < 0) return r;
         SetImageMap(entity);
     }
     if (hasEnvironment) {
         entity = nullptr;
-        if ((r = framework->Entities().ReadReference(stream, kImageClassID, entity)) < 0) return r;
+        r = framework->Entities().ReadReference(stream, kImageClassID, entity);
+        if (r < 0) return r;
         SetEnvironmentImage(entity);
     }
     return zr::kOk;

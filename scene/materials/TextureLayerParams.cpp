@@ -124,14 +124,22 @@ void CZTextureLayerParams::TransformUV(const CZVector2& uv, CZVector2& out) {
 int32_t CZTextureLayerParams::WriteToStream(CZOStream& stream) const {
     int32_t r = stream.WriteBool(m_enabled != 0);
     if (r < 0) return r;
-    if ((r = stream.WriteCompactLong(3, m_applyMode)) < 0) return r;
-    if ((r = stream.WriteBool(m_wrapS != 0)) < 0) return r;
-    if ((r = stream.WriteBool(m_wrapT != 0)) < 0) return r;
-    if ((r = stream.WriteBools2(m_linearFilter != 0, m_variant != 0)) < 0) return r;
-    if ((r = stream.WriteCompactLong(5, m_mappingMode)) < 0) return r;
-    if ((r = stream.WriteCompactLong(8, m_value11)) < 0) return r;
-    if ((r = m_offset.WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteFloat(m_rotation)) < 0) return r;
+    r = stream.WriteCompactLong(3, m_applyMode);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_wrapS != 0);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_wrapT != 0);
+    if (r < 0) return r;
+    r = stream.WriteBools2(m_linearFilter != 0, m_variant != 0);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(5, m_mappingMode);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(8, m_value11);
+    if (r < 0) return r;
+    r = m_offset.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_rotation);
+    if (r < 0) return r;
     return m_scale.WriteToStream(stream);
 }
 
@@ -142,24 +150,32 @@ int32_t CZTextureLayerParams::ReadFromStream(CZIStream& stream) {
         if (r < 0) return r;
         m_enabled = b ? 1 : 0;
         int32_t apply = 0;
-        if ((r = stream.ReadCompactLong(3, apply)) < 0) return r;
+        r = stream.ReadCompactLong(3, apply);
+        if (r < 0) return r;
         if (apply >= 0 && apply <= 2) m_applyMode = apply;
-        if ((r = stream.ReadBool(b)) < 0) return r;
+        r = stream.ReadBool(b);
+        if (r < 0) return r;
         m_wrapS = b ? 1 : 0;
-        if ((r = stream.ReadBool(b)) < 0) return r;
+        r = stream.ReadBool(b);
+        if (r < 0) return r;
         m_wrapT = b ? 1 : 0;
 
         if (stream.IsVersionAtMost(1, 0, 804)) {
             // Oldest layouts: one filter flag, a sphere-mapping flag, and the
             // scale stored as its reciprocal.
-            if ((r = stream.ReadBool(b)) < 0) return r;
+            r = stream.ReadBool(b);
+            if (r < 0) return r;
             m_linearFilter = b ? 1 : 0;
-            if ((r = stream.ReadBool(b)) < 0) return r;
+            r = stream.ReadBool(b);
+            if (r < 0) return r;
             m_mappingMode = b ? 4 : 0;
-            if ((r = m_offset.ReadFromStream(stream)) < 0) return r;
-            if ((r = stream.ReadFloat(m_rotation)) < 0) return r;
+            r = m_offset.ReadFromStream(stream);
+            if (r < 0) return r;
+            r = stream.ReadFloat(m_rotation);
+            if (r < 0) return r;
             CZVector2 reciprocal;
-            if ((r = reciprocal.ReadFromStream(stream)) < 0) return r;
+            r = reciprocal.ReadFromStream(stream);
+            if (r < 0) return r;
             for (float* c : {&reciprocal.x, &reciprocal.y})
                 if (*c != 0.0f) *c = 1.0f / *c;
             m_scale = ApplyScaleFloor(reciprocal);
@@ -169,22 +185,29 @@ int32_t CZTextureLayerParams::ReadFromStream(CZIStream& stream) {
 
         if (stream.IsVersionAtLeast(3, 0, 14)) {
             bool linear = false, variant = false;
-            if ((r = stream.ReadBools2(linear, variant)) < 0) return r;
+            r = stream.ReadBools2(linear, variant);
+            if (r < 0) return r;
             m_linearFilter = linear ? 1 : 0;
             m_variant = variant ? 1 : 0;
         } else {
-            if ((r = stream.ReadBool(b)) < 0) return r;
+            r = stream.ReadBool(b);
+            if (r < 0) return r;
             m_linearFilter = b ? 1 : 0;
         }
         if (stream.IsVersionAtLeast(4, 5, 7)) {
-            if ((r = stream.ReadCompactLong(5, m_mappingMode)) < 0) return r;
-            if ((r = stream.ReadCompactLong(8, m_value11)) < 0) return r;
+            r = stream.ReadCompactLong(5, m_mappingMode);
+            if (r < 0) return r;
+            r = stream.ReadCompactLong(8, m_value11);
+            if (r < 0) return r;
         } else {
-            if ((r = stream.ReadBool(b)) < 0) return r;
+            r = stream.ReadBool(b);
+            if (r < 0) return r;
             m_mappingMode = b ? 4 : 0;
         }
-        if ((r = m_offset.ReadFromStream(stream)) < 0) return r;
-        if ((r = stream.ReadFloat(m_rotation)) < 0) return r;
+        r = m_offset.ReadFromStream(stream);
+        if (r < 0) return r;
+        r = stream.ReadFloat(m_rotation);
+        if (r < 0) return r;
         return m_scale.ReadFromStream(stream);
     };
     const int32_t result = body();

@@ -413,19 +413,28 @@ void CZCamera::Draw(CZDrawContext* /*drawContext*/, IZGraphPort* port) {
 int32_t CZCamera::WriteData(CZOStream& stream) {
     int32_t r = CZUnitObject::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteCompactLong(9, m_renderStyle)) < 0) return r;
-    if ((r = stream.WriteFloat(m_styleFadeTime)) < 0) return r;
-    if ((r = stream.WriteCompactLong(5, m_antiAliasMode)) < 0) return r;
-    if ((r = stream.WriteCompactLong(4, m_antiAliasQuality)) < 0) return r;
-    for (float v : {m_near, m_far, m_targetDistance, m_viewHeight, m_fieldOfView})
-        if ((r = stream.WriteFloat(v)) < 0) return r;
-    if ((r = stream.WriteBools4(m_orthographic != 0, m_showTarget != 0, m_clipBoxOn != 0,
-                                m_excludeOnLoad != 0)) < 0)
-        return r;
-    if ((r = stream.WriteCompactLong(5, m_viewKind)) < 0) return r;
-    if ((r = m_drawContext.WriteToStream(stream)) < 0) return r;
-    for (float v : {m_background.r, m_background.g, m_background.b, m_background.a})
-        if ((r = stream.WriteFloat(v)) < 0) return r;
+    r = stream.WriteCompactLong(9, m_renderStyle);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_styleFadeTime);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(5, m_antiAliasMode);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(4, m_antiAliasQuality);
+    if (r < 0) return r;
+    for (float v : {m_near, m_far, m_targetDistance, m_viewHeight, m_fieldOfView}) {
+        r = stream.WriteFloat(v);
+        if (r < 0) return r;
+    }
+    r = stream.WriteBools4(m_orthographic != 0, m_showTarget != 0, m_clipBoxOn != 0, m_excludeOnLoad != 0);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(5, m_viewKind);
+    if (r < 0) return r;
+    r = m_drawContext.WriteToStream(stream);
+    if (r < 0) return r;
+    for (float v : {m_background.r, m_background.g, m_background.b, m_background.a}) {
+        r = stream.WriteFloat(v);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -443,26 +452,32 @@ int32_t CZCamera::ReadData(CZIStream& stream) {
     const bool hasStyle = stream.IsVersionAtLeast(1, 0, 819);
     if (hasStyle) {
         int32_t style = 0;
-        if ((r = stream.ReadCompactLong(9, style)) < 0) return r;
+        r = stream.ReadCompactLong(9, style);
+        if (r < 0) return r;
         // Streams before 1.0.823 numbered the fixed-material wireframe 1.
         if (stream.IsVersionBelow(1, 0, 823) && style == 1) style = 4;
         m_renderStyle = style;
     }
     if (modern) {
         if (stream.IsVersionAtLeast(1, 5, 121)) {
-            if ((r = stream.ReadFloat(m_styleFadeTime)) < 0) return r;
+            r = stream.ReadFloat(m_styleFadeTime);
+            if (r < 0) return r;
         } else {
             m_styleFadeTime = 0.0f;
         }
-        if ((r = stream.ReadCompactLong(5, m_antiAliasMode)) < 0) return r;
+        r = stream.ReadCompactLong(5, m_antiAliasMode);
+        if (r < 0) return r;
         if (stream.IsVersionAtLeast(1, 5, 123)) {
-            if ((r = stream.ReadCompactLong(4, m_antiAliasQuality)) < 0) return r;
+            r = stream.ReadCompactLong(4, m_antiAliasQuality);
+            if (r < 0) return r;
         } else {
             m_antiAliasQuality = 1;
         }
     }
-    for (float* v : {&m_near, &m_far, &m_targetDistance, &m_viewHeight, &m_fieldOfView})
-        if ((r = stream.ReadFloat(*v)) < 0) return r;
+    for (float* v : {&m_near, &m_far, &m_targetDistance, &m_viewHeight, &m_fieldOfView}) {
+        r = stream.ReadFloat(*v);
+        if (r < 0) return r;
+    }
     bool orthographic = false, showTarget = false, clipBoxOn = false, exclude = false;
     if (modern && !stream.IsVersionAtMost(1, 5, 107))
         r = stream.ReadBools4(orthographic, showTarget, clipBoxOn, exclude);
@@ -473,10 +488,14 @@ int32_t CZCamera::ReadData(CZIStream& stream) {
     m_showTarget = showTarget ? 1 : 0;
     m_clipBoxOn = clipBoxOn ? 1 : 0;
     m_excludeOnLoad = exclude ? 1 : 0;
-    if ((r = stream.ReadCompactLong(5, m_viewKind)) < 0) return r;
-    if ((r = m_drawContext.ReadFromStream(stream)) < 0) return r;
-    for (float* v : {&m_background.r, &m_background.g, &m_background.b, &m_background.a})
-        if ((r = stream.ReadFloat(*v)) < 0) return r;
+    r = stream.ReadCompactLong(5, m_viewKind);
+    if (r < 0) return r;
+    r = m_drawContext.ReadFromStream(stream);
+    if (r < 0) return r;
+    for (float* v : {&m_background.r, &m_background.g, &m_background.b, &m_background.a}) {
+        r = stream.ReadFloat(*v);
+        if (r < 0) return r;
+    }
 
     if (!hasStyle) m_renderStyle = m_drawContext.renderStyle == 1 ? 4 : 0;
     if (!modern) m_antiAliasMode = m_drawContext.legacyFlag ? 2 : 1;
@@ -491,8 +510,12 @@ int32_t CZCamera::WriteRefs(CZOStream& stream) {
     IZFramework* framework = GetFramework();
     if (!framework) return zr::kFail;
     CZEntity* clipBox = GetClipBox();
-    if ((r = stream.WriteBool(clipBox != nullptr)) < 0) return r;
-    if (clipBox && (r = framework->Entities().WriteReference(stream, clipBox)) < 0) return r;
+    r = stream.WriteBool(clipBox != nullptr);
+    if (r < 0) return r;
+    if (clipBox) {
+        r = framework->Entities().WriteReference(stream, clipBox);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -502,10 +525,12 @@ int32_t CZCamera::ReadRefs(CZIStream& stream) {
     IZFramework* framework = GetFramework();
     if (!framework) return zr::kFail;
     bool linked = false;
-    if ((r = stream.ReadBool(linked)) < 0) return r;
+    r = stream.ReadBool(linked);
+    if (r < 0) return r;
     if (!linked) return zr::kOk;
     CZEntity* clipBox = nullptr;
-    if ((r = framework->Entities().ReadReference(stream, kClipBoxClassID, clipBox)) < 0) return r;
+    r = framework->Entities().ReadReference(stream, kClipBoxClassID, clipBox);
+    if (r < 0) return r;
     SetClipBox(clipBox);
     return zr::kOk;
 }

@@ -508,17 +508,23 @@ int32_t CZCompositeObject::WriteRefs(CZOStream& stream) {
     if (!framework) return zr::kFail;
     int32_t r = CZObject::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = framework->Entities().WriteReference(stream, m_geomEntity)) < 0) return r;
+    r = framework->Entities().WriteReference(stream, m_geomEntity);
+    if (r < 0) return r;
     const int64_t countAt = stream.Tell();
-    if ((r = stream.WriteLong(GetChildCount())) < 0) return r;
+    r = stream.WriteLong(GetChildCount());
+    if (r < 0) return r;
     int32_t written = 0;
     for (CZObject* child : m_children) {
         // Children that are not written with the stream are left out.
         if (!child || !child->IsPersistent() || child->GetStreamAddress() == -1) continue;
-        if ((r = framework->Entities().WriteReference(stream, child)) < 0) return r;
+        r = framework->Entities().WriteReference(stream, child);
+        if (r < 0) return r;
         ++written;
     }
-    if (written != GetChildCount() && (r = stream.WriteLongAt(countAt, written)) < 0) return r;
+    if (written != GetChildCount()) {
+        r = stream.WriteLongAt(countAt, written);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -528,21 +534,24 @@ int32_t CZCompositeObject::ReadRefs(CZIStream& stream) {
     int32_t r = CZObject::ReadRefs(stream);
     if (r < 0) return r;
     CZEntity* entity = nullptr;
-    if ((r = framework->Entities().ReadReference(stream, kCompositeGeomClassID, entity)) < 0) return r;
+    r = framework->Entities().ReadReference(stream, kCompositeGeomClassID, entity);
+    if (r < 0) return r;
     SetCompositeGeom(entity);
     // The children's geometries are still to come (their links, a
     // progressive section): they are numbered when the offsets are first
     // read, instead of shifting them child by child as they fill in.
     SetChildOffsetsDue();
     int32_t count = 0;
-    if ((r = stream.ReadLong(count)) < 0) return r;
+    r = stream.ReadLong(count);
+    if (r < 0) return r;
     if (count < 0) return zr::kReadFail;
     // Every reference takes at least a byte: a count the stream cannot hold
     // reserves no more than the bytes left.
     m_children.Reserve(std::min<int64_t>(count, stream.BytesRemaining()));
     for (int32_t i = 0; i < count; ++i) {
         entity = nullptr;
-        if ((r = framework->Entities().ReadReference(stream, kObjectClassID, entity)) < 0) return r;
+        r = framework->Entities().ReadReference(stream, kObjectClassID, entity);
+        if (r < 0) return r;
         CZObject* child = entity ? entity->AsObject() : nullptr;
         if (!child) return zr::kReadFail;
         // A child reference that would make this composite part of itself

@@ -119,9 +119,12 @@ bool CZ3DCursor::IsParamMarked(CZParamID id, int32_t element) const {
 int32_t CZ3DCursor::WriteData(CZOStream& stream) {
     int32_t r = CZNullObject::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteLong(static_cast<int32_t>(m_values.size()))) < 0) return r;
-    for (float value : m_values)
-        if ((r = stream.WriteFloat(value)) < 0) return r;
+    r = stream.WriteLong(static_cast<int32_t>(m_values.size()));
+    if (r < 0) return r;
+    for (float value : m_values) {
+        r = stream.WriteFloat(value);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -129,11 +132,13 @@ int32_t CZ3DCursor::ReadData(CZIStream& stream) {
     int32_t r = CZNullObject::ReadData(stream);
     if (r < 0) return r;
     int32_t count = 0;
-    if ((r = stream.ReadLong(count)) < 0) return r;
+    r = stream.ReadLong(count);
+    if (r < 0) return r;
     if (count < 0) return zr::kReadFail;
     for (int32_t i = 0; i < count; ++i) {
         float value = 0.0f;
-        if ((r = stream.ReadFloat(value)) < 0) return r;
+        r = stream.ReadFloat(value);
+        if (r < 0) return r;
         m_values.push_back(value);
         m_marks.push_back(0);
     }
@@ -147,9 +152,12 @@ int32_t CZ3DCursor::WriteRefs(CZOStream& stream) {
     if (!framework) return zr::kFail;
     int32_t r = CZNullObject::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteLong(static_cast<int32_t>(m_poses.size()))) < 0) return r;
-    for (CZFullKS* pose : m_poses)
-        if ((r = framework->Entities().WriteReference(stream, pose)) < 0) return r;
+    r = stream.WriteLong(static_cast<int32_t>(m_poses.size()));
+    if (r < 0) return r;
+    for (CZFullKS* pose : m_poses) {
+        r = framework->Entities().WriteReference(stream, pose);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -159,11 +167,13 @@ int32_t CZ3DCursor::ReadRefs(CZIStream& stream) {
     int32_t r = CZNullObject::ReadRefs(stream);
     if (r < 0) return r;
     int32_t count = 0;
-    if ((r = stream.ReadLong(count)) < 0) return r;
+    r = stream.ReadLong(count);
+    if (r < 0) return r;
     if (count < 0) return zr::kReadFail;
     for (int32_t i = 0; i < count; ++i) {
         CZEntity* entity = nullptr;
-        if ((r = framework->Entities().ReadReference(stream, kPoseClassID, entity)) < 0) return r;
+        r = framework->Entities().ReadReference(stream, kPoseClassID, entity);
+        if (r < 0) return r;
         auto* pose = dynamic_cast<CZFullKS*>(entity);
         if (!pose) return zr::kReadFail;
         m_poses.push_back(pose);

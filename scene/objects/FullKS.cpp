@@ -401,12 +401,22 @@ void CZFullKS::CreateScaleAux() {
 int32_t CZFullKS::WriteData(CZOStream& stream) {
     int32_t r = CZProperty::WriteData(stream);
     if (r < 0) return r;
-    if ((r = m_position.WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteBool(m_positionAux != nullptr)) < 0) return r;
-    if (m_positionAux && (r = WriteAux(stream, *m_positionAux)) < 0) return r;
-    if ((r = m_orientation.WriteToStream(stream)) < 0) return r;
-    if ((r = m_scale.WriteToStream(stream)) < 0) return r;
-    if (m_scaleAux && (r = WriteAux(stream, *m_scaleAux)) < 0) return r;
+    r = m_position.WriteToStream(stream);
+    if (r < 0) return r;
+    r = stream.WriteBool(m_positionAux != nullptr);
+    if (r < 0) return r;
+    if (m_positionAux) {
+        r = WriteAux(stream, *m_positionAux);
+        if (r < 0) return r;
+    }
+    r = m_orientation.WriteToStream(stream);
+    if (r < 0) return r;
+    r = m_scale.WriteToStream(stream);
+    if (r < 0) return r;
+    if (m_scaleAux) {
+        r = WriteAux(stream, *m_scaleAux);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -439,23 +449,29 @@ int32_t CZFullKS::ReadData(CZIStream& stream) {
         // memory, one whole is decoded in place (anything else, a record cut
         // short included, is read field by field below).
         if (ReadPlainFromLentMemory(stream)) return zr::kOk;
-        if ((r = m_position.ReadFromStream(stream)) < 0) return r;
+        r = m_position.ReadFromStream(stream);
+        if (r < 0) return r;
         bool hasAux = false;
-        if ((r = stream.ReadBool(hasAux)) < 0) return r;
+        r = stream.ReadBool(hasAux);
+        if (r < 0) return r;
         if (hasAux) {
             CreatePositionAux();
-            if ((r = ReadAux(stream, *m_positionAux)) < 0) return r;
+            r = ReadAux(stream, *m_positionAux);
+            if (r < 0) return r;
         } else {
             // The records follow the stream: a pose read again without them
             // must not keep old ones (the scale record would be expected).
             m_positionAux.reset();
             m_scaleAux.reset();
         }
-        if ((r = m_orientation.ReadFromStream(stream)) < 0) return r;
-        if ((r = m_scale.ReadFromStream(stream)) < 0) return r;
+        r = m_orientation.ReadFromStream(stream);
+        if (r < 0) return r;
+        r = m_scale.ReadFromStream(stream);
+        if (r < 0) return r;
         if (m_positionAux) {
             CreateScaleAux();
-            if ((r = ReadAux(stream, *m_scaleAux)) < 0) return r;
+            r = ReadAux(stream, *m_scaleAux);
+            if (r < 0) return r;
         }
         return zr::kOk;
     };

@@ -328,12 +328,18 @@ void CZImageObject::SetDepth(float depth) {
 int32_t CZImageObject::WriteData(CZOStream& stream) {
     int32_t r = CZUnitObject::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteBools2(m_anchored != 0, m_keepDepth != 0)) < 0) return r;
-    if ((r = stream.WriteFloat(m_depth)) < 0) return r;
-    if ((r = stream.WriteFloat(m_screenPosition.x)) < 0) return r;
-    if ((r = stream.WriteFloat(m_screenPosition.y)) < 0) return r;
-    if ((r = stream.WriteCompactLong(3, m_horizontalAlignment)) < 0) return r;
-    if ((r = stream.WriteCompactLong(3, m_verticalAlignment)) < 0) return r;
+    r = stream.WriteBools2(m_anchored != 0, m_keepDepth != 0);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_depth);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_screenPosition.x);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_screenPosition.y);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(3, m_horizontalAlignment);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(3, m_verticalAlignment);
+    if (r < 0) return r;
     return zr::kOk;
 }
 
@@ -352,13 +358,18 @@ int32_t CZImageObject::ReadData(CZIStream& stream) {
     m_anchored = anchored ? 1 : 0;
     m_keepDepth = keepDepth ? 1 : 0;
     float x = 0.0f, y = 0.0f;
-    if ((r = stream.ReadFloat(m_depth)) < 0) return r;
-    if ((r = stream.ReadFloat(x)) < 0) return r;
-    if ((r = stream.ReadFloat(y)) < 0) return r;
+    r = stream.ReadFloat(m_depth);
+    if (r < 0) return r;
+    r = stream.ReadFloat(x);
+    if (r < 0) return r;
+    r = stream.ReadFloat(y);
+    if (r < 0) return r;
     m_screenPosition = CZVector2{x, y};
     int32_t horizontal = 0, vertical = 0;
-    if ((r = stream.ReadCompactLong(3, horizontal)) < 0) return r;
-    if ((r = stream.ReadCompactLong(3, vertical)) < 0) return r;
+    r = stream.ReadCompactLong(3, horizontal);
+    if (r < 0) return r;
+    r = stream.ReadCompactLong(3, vertical);
+    if (r < 0) return r;
     SetHorizontalAlignment(horizontal);
     SetVerticalAlignment(vertical);
     return zr::kOk;
@@ -369,7 +380,8 @@ int32_t CZImageObject::WriteRefs(CZOStream& stream) {
     if (!framework) return zr::kFail;
     int32_t r = CZUnitObject::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = framework->Entities().WriteReference(stream, m_image)) < 0) return r;
+    r = framework->Entities().WriteReference(stream, m_image);
+    if (r < 0) return r;
     return zr::kOk;
 }
 
@@ -379,7 +391,8 @@ int32_t CZImageObject::ReadRefs(CZIStream& stream) {
     int32_t r = CZUnitObject::ReadRefs(stream);
     if (r < 0) return r;
     CZEntity* image = nullptr;
-    if ((r = framework->Entities().ReadReference(stream, kImageMapClassID, image)) < 0) return r;
+    r = framework->Entities().ReadReference(stream, kImageMapClassID, image);
+    if (r < 0) return r;
     SetImage(image);
     return zr::kOk;
 }

@@ -19,17 +19,23 @@ bool SameColor(const CZColor& a, const CZColor& b) {
 
 [[nodiscard]] int32_t ReadColor(CZIStream& stream, CZColor& c) {
     int32_t r = stream.ReadFloat(c.r);
-    if (r >= 0) r = stream.ReadFloat(c.g);
-    if (r >= 0) r = stream.ReadFloat(c.b);
-    if (r >= 0) r = stream.ReadFloat(c.a);
+    if (r < 0) return r;
+    r = stream.ReadFloat(c.g);
+    if (r < 0) return r;
+    r = stream.ReadFloat(c.b);
+    if (r < 0) return r;
+    r = stream.ReadFloat(c.a);
     return r;
 }
 
 [[nodiscard]] int32_t WriteColor(CZOStream& stream, const CZColor& c) {
     int32_t r = stream.WriteFloat(c.r);
-    if (r >= 0) r = stream.WriteFloat(c.g);
-    if (r >= 0) r = stream.WriteFloat(c.b);
-    if (r >= 0) r = stream.WriteFloat(c.a);
+    if (r < 0) return r;
+    r = stream.WriteFloat(c.g);
+    if (r < 0) return r;
+    r = stream.WriteFloat(c.b);
+    if (r < 0) return r;
+    r = stream.WriteFloat(c.a);
     return r;
 }
 
@@ -152,11 +158,16 @@ std::span<const CZParamRow> CZLight::OwnParamRows() {
 int32_t CZLight::WriteData(CZOStream& stream) {
     int32_t r = CZUnitObject::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteBools2(m_excludeOnLoad, m_on)) < 0) return r;
-    if ((r = WriteColor(stream, m_ambient)) < 0) return r;
-    if ((r = WriteColor(stream, m_diffuse)) < 0) return r;
-    if ((r = WriteColor(stream, m_specular)) < 0) return r;
-    if ((r = stream.WriteFloat(m_intensity)) < 0) return r;
+    r = stream.WriteBools2(m_excludeOnLoad, m_on);
+    if (r < 0) return r;
+    r = WriteColor(stream, m_ambient);
+    if (r < 0) return r;
+    r = WriteColor(stream, m_diffuse);
+    if (r < 0) return r;
+    r = WriteColor(stream, m_specular);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_intensity);
+    if (r < 0) return r;
     return stream.WriteFloat(m_ambientFactor);
 }
 
@@ -164,15 +175,21 @@ int32_t CZLight::ReadData(CZIStream& stream) {
     int32_t r = CZUnitObject::ReadData(stream);
     if (r < 0) return r;
     bool exclude = false, on = false;
-    if ((r = stream.ReadBools2(exclude, on)) < 0) return r;
+    r = stream.ReadBools2(exclude, on);
+    if (r < 0) return r;
     m_excludeOnLoad = exclude && !stream.IsVersionAtMost(1, 5, 107);
     m_on = on;
-    if ((r = ReadColor(stream, m_ambient)) < 0) return r;
-    if ((r = ReadColor(stream, m_diffuse)) < 0) return r;
-    if ((r = ReadColor(stream, m_specular)) < 0) return r;
-    if ((r = stream.ReadFloat(m_intensity)) < 0) return r;
+    r = ReadColor(stream, m_ambient);
+    if (r < 0) return r;
+    r = ReadColor(stream, m_diffuse);
+    if (r < 0) return r;
+    r = ReadColor(stream, m_specular);
+    if (r < 0) return r;
+    r = stream.ReadFloat(m_intensity);
+    if (r < 0) return r;
     if (stream.IsVersionAtLeast(3, 0, 18)) {
-        if ((r = stream.ReadFloat(m_ambientFactor)) < 0) return r;
+        r = stream.ReadFloat(m_ambientFactor);
+        if (r < 0) return r;
     } else {
         // Older records kept the ambient level inside the ambient colour:
         // split it into a factor and a colour of full brightness.
@@ -363,7 +380,8 @@ void CZPointLight::SetAttenuationModeParam(int32_t mode) {
 int32_t CZPointLight::WriteData(CZOStream& stream) {
     int32_t r = CZLight::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteCompactLong(3, m_mode)) < 0) return r;
+    r = stream.WriteCompactLong(3, m_mode);
+    if (r < 0) return r;
     return stream.WriteFloat(m_radius);
 }
 
@@ -372,8 +390,10 @@ int32_t CZPointLight::ReadData(CZIStream& stream) {
     if (r < 0) return r;
     int32_t mode = 0;
     float value = 0.0f;
-    if ((r = stream.ReadCompactLong(3, mode)) < 0) return r;
-    if ((r = stream.ReadFloat(value)) < 0) return r;
+    r = stream.ReadCompactLong(3, mode);
+    if (r < 0) return r;
+    r = stream.ReadFloat(value);
+    if (r < 0) return r;
     // The byte can hold 3: kept as read, a mode without attenuation.
     m_mode = std::clamp(mode, 0, 3);
     if (stream.IsVersionAtLeast(3, 0, 18))
@@ -529,8 +549,10 @@ std::span<const CZParamRow> CZSpotLight::OwnParamRows() {
 int32_t CZSpotLight::WriteData(CZOStream& stream) {
     int32_t r = CZPointLight::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteFloat(m_softness)) < 0) return r;
-    if ((r = stream.WriteFloat(m_coneAngle)) < 0) return r;
+    r = stream.WriteFloat(m_softness);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_coneAngle);
+    if (r < 0) return r;
     return stream.WriteFloat(m_innerAngle);
 }
 
@@ -542,10 +564,15 @@ int32_t CZSpotLight::ReadData(CZIStream& stream) {
     float exponent = 0.0f;
     if (stream.IsVersionAtMost(3, 0, 32)) {
         bool ignoredFlag = false;
-        if (stream.IsVersionAtLeast(3, 0, 18) && (r = stream.ReadBool(ignoredFlag)) < 0) return r;
+        if (stream.IsVersionAtLeast(3, 0, 18)) {
+            r = stream.ReadBool(ignoredFlag);
+            if (r < 0) return r;
+        }
         float v = 0.0f;
-        if ((r = stream.ReadFloat(v)) < 0) return r;
-        if ((r = stream.ReadFloat(cone)) < 0) return r;
+        r = stream.ReadFloat(v);
+        if (r < 0) return r;
+        r = stream.ReadFloat(cone);
+        if (r < 0) return r;
         if (stream.IsVersionAtMost(3, 0, 17)) {
             exponentForm = true;
             exponent = v;
@@ -554,13 +581,19 @@ int32_t CZSpotLight::ReadData(CZIStream& stream) {
             const int ignored = stream.IsVersionAtLeast(3, 0, 19) ? 7 : 3;
             for (int i = 0; i < ignored; ++i) {
                 float unused = 0.0f;
-                if ((r = stream.ReadFloat(unused)) < 0) return r;
+                r = stream.ReadFloat(unused);
+                if (r < 0) return r;
             }
         }
     } else {
-        if ((r = stream.ReadFloat(softness)) < 0) return r;
-        if ((r = stream.ReadFloat(cone)) < 0) return r;
-        if (stream.IsVersionAtLeast(3, 0, 55) && (r = stream.ReadFloat(inner)) < 0) return r;
+        r = stream.ReadFloat(softness);
+        if (r < 0) return r;
+        r = stream.ReadFloat(cone);
+        if (r < 0) return r;
+        if (stream.IsVersionAtLeast(3, 0, 55)) {
+            r = stream.ReadFloat(inner);
+            if (r < 0) return r;
+        }
     }
     // Values out of their ranges (or not numbers) are brought into them, so
     // that the derived exponent and the gizmo stay defined.

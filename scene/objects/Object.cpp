@@ -432,36 +432,42 @@ void CZObject::GetFreeSpaceNegativeParam(CZVector3& out) {
 int32_t CZObject::WriteData(CZOStream& stream) {
     int32_t r = CZIOEntity::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteCompactLong(4, m_kindCode)) < 0) return r;
-    if ((r = stream.WriteByte(m_flags)) < 0) return r;
+    r = stream.WriteCompactLong(4, m_kindCode);
+    if (r < 0) return r;
+    r = stream.WriteByte(m_flags);
+    if (r < 0) return r;
     return stream.WriteFloat(m_transparency);
 }
 
 int32_t CZObject::ReadData(CZIStream& stream) {
     int32_t r = CZIOEntity::ReadData(stream);
     if (r < 0) return r;
-    if ((r = stream.ReadCompactLong(4, m_kindCode)) < 0) return r;
+    r = stream.ReadCompactLong(4, m_kindCode);
+    if (r < 0) return r;
     if (stream.IsVersionAtMost(3, 0, 14)) {
         bool visible = false, smoothing = false, notPickable = false;
-        if ((r = stream.ReadBools3(visible, smoothing, notPickable)) < 0) return r;
+        r = stream.ReadBools3(visible, smoothing, notPickable);
+        if (r < 0) return r;
         SetFlagBits(kFlagVisible, visible);
         SetFlagBits(kFlagSmoothing, smoothing);
         SetFlagBits(kFlagPickable, !notPickable);
     } else if (stream.IsVersionAtMost(3, 0, 35)) {
         bool visible = false, smoothing = false, notPickable = false, rayTracedLight = false,
              castsShadows = false;
-        if ((r = stream.ReadBools5(visible, smoothing, notPickable, rayTracedLight, castsShadows)) < 0)
-            return r;
+        r = stream.ReadBools5(visible, smoothing, notPickable, rayTracedLight, castsShadows);
+        if (r < 0) return r;
         SetFlagBits(kFlagVisible, visible);
         SetFlagBits(kFlagSmoothing, smoothing);
         SetFlagBits(kFlagPickable, !notPickable);
         SetFlagBits(kFlagRayTracedLight, rayTracedLight);
         SetCastsShadows(castsShadows);
     } else {
-        if ((r = stream.ReadByte(m_flags)) < 0) return r;
+        r = stream.ReadByte(m_flags);
+        if (r < 0) return r;
     }
     if (stream.IsVersionAtLeast(3, 0, 43)) {
-        if ((r = stream.ReadFloat(m_transparency)) < 0) return r;
+        r = stream.ReadFloat(m_transparency);
+        if (r < 0) return r;
     }
     return zr::kOk;
 }

@@ -393,9 +393,14 @@ int32_t CZShape::WriteRefs(CZOStream& stream) {
     if (!framework) return zr::kFail;
     int32_t r = CZUnitObject::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteBools2(IsPrimaryGeometryOwner(), m_material != nullptr)) < 0) return r;
-    if ((r = framework->Entities().WriteReference(stream, m_geometry)) < 0) return r;
-    if (m_material && (r = framework->Entities().WriteReference(stream, m_material)) < 0) return r;
+    r = stream.WriteBools2(IsPrimaryGeometryOwner(), m_material != nullptr);
+    if (r < 0) return r;
+    r = framework->Entities().WriteReference(stream, m_geometry);
+    if (r < 0) return r;
+    if (m_material) {
+        r = framework->Entities().WriteReference(stream, m_material);
+        if (r < 0) return r;
+    }
     return zr::kOk;
 }
 
@@ -405,9 +410,11 @@ int32_t CZShape::ReadRefs(CZIStream& stream) {
     int32_t r = CZUnitObject::ReadRefs(stream);
     if (r < 0) return r;
     bool primary = false, hasMaterial = false;
-    if ((r = stream.ReadBools2(primary, hasMaterial)) < 0) return r;
+    r = stream.ReadBools2(primary, hasMaterial);
+    if (r < 0) return r;
     CZEntity* entity = nullptr;
-    if ((r = framework->Entities().ReadReference(stream, kGeometryClassID, entity)) < 0) return r;
+    r = framework->Entities().ReadReference(stream, kGeometryClassID, entity);
+    if (r < 0) return r;
     auto* access = ZEntityCast<IZShapeGeometry>(entity);
     if (!access) return zr::kReadFail;
     BindGeometry(entity, access);
@@ -420,7 +427,8 @@ int32_t CZShape::ReadRefs(CZIStream& stream) {
     InvalidateSpheres();
     if (hasMaterial) {
         entity = nullptr;
-        if ((r = framework->Entities().ReadReference(stream, kMaterialClassID, entity)) < 0) return r;
+        r = framework->Entities().ReadReference(stream, kMaterialClassID, entity);
+        if (r < 0) return r;
         CZMaterial* material = entity ? entity->AsMaterial() : nullptr;
         if (!material) return zr::kReadFail;
         m_material = material;

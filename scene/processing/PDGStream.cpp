@@ -92,30 +92,44 @@ int32_t CZPDG::Write(CZOStream& stream, IZFramework& framework) {
         }
 
         r = stream.WriteLong(m_nodeCount);
+        if (r < 0) return r;
         int32_t index = 0;
-        for (CZPDGNode* node = m_firstNode; node && r >= 0; node = node->m_next) {
+        for (CZPDGNode* node = m_firstNode; node; node = node->m_next) {
             node->m_streamIndex = index++;
             const CZProcessor& p = *node->m_processor;
             r = framework.Entities().WriteReference(stream, &p);
-            if (r >= 0)
-                r = stream.WriteBools5(node->m_linked, node->m_watching, node->m_simulationSubset, p.m_active,
-                                       p.m_alwaysEvaluate);
-            if (r >= 0) r = stream.WriteLong(node->m_orderedPredecessors);
+            if (r < 0) return r;
+            r = stream.WriteBools5(node->m_linked, node->m_watching, node->m_simulationSubset, p.m_active,
+                                   p.m_alwaysEvaluate);
+            if (r < 0) return r;
+            r = stream.WriteLong(node->m_orderedPredecessors);
+            if (r < 0) return r;
         }
-        if (r >= 0) r = stream.WriteLong(m_orderCount);
-        for (const CZPDGNode* node = m_firstInOrder; node && r >= 0; node = node->m_nextInOrder)
+        r = stream.WriteLong(m_orderCount);
+        if (r < 0) return r;
+        for (const CZPDGNode* node = m_firstInOrder; node; node = node->m_nextInOrder) {
             r = WriteNodeRef(stream, node);
-        if (r >= 0) r = stream.WriteLong(m_nodeCount);
-        for (const CZPDGNode* node = m_firstNode; node && r >= 0; node = node->m_next) {
+            if (r < 0) return r;
+        }
+        r = stream.WriteLong(m_nodeCount);
+        if (r < 0) return r;
+        for (const CZPDGNode* node = m_firstNode; node; node = node->m_next) {
             CZPDGNodePtrFArray weak;
             CollectWeakSuccessors(*node, weak);
             r = stream.WriteUShort(static_cast<uint32_t>(weak.GetCount()));
-            if (r >= 0) r = stream.WriteUShort(static_cast<uint32_t>(node->m_strongSuccessors.GetCount()));
-            for (int32_t i = 0; i < weak.GetCount() && r >= 0; ++i) r = WriteNodeRef(stream, weak[i]);
-            for (int32_t i = 0; i < node->m_strongSuccessors.GetCount() && r >= 0; ++i)
+            if (r < 0) return r;
+            r = stream.WriteUShort(static_cast<uint32_t>(node->m_strongSuccessors.GetCount()));
+            if (r < 0) return r;
+            for (int32_t i = 0; i < weak.GetCount(); ++i) {
+                r = WriteNodeRef(stream, weak[i]);
+                if (r < 0) return r;
+            }
+            for (int32_t i = 0; i < node->m_strongSuccessors.GetCount(); ++i) {
                 r = WriteNodeRef(stream, node->m_strongSuccessors[i]);
+                if (r < 0) return r;
+            }
         }
-        if (r >= 0) r = stream.WriteLong(m_editFlags);
+        r = stream.WriteLong(m_editFlags);
         if (r < 0) return r;
     }
     r = stream.PatchLengthAt(lengthAt);
@@ -197,7 +211,8 @@ int32_t CZPDG::ReadEdges(CZIStream& stream) {
         CZPDGNode* writer = m_streamIndexTable[i];
         uint16_t weak = 0, strong = 0;
         r = stream.ReadUShort(weak);
-        if (r >= 0) r = stream.ReadUShort(strong);
+        if (r < 0) return r;
+        r = stream.ReadUShort(strong);
         if (r < 0) return r;
         for (int32_t k = 0; k < int32_t{weak} + int32_t{strong}; ++k) {
             CZPDGNode* reader = nullptr;
@@ -221,12 +236,19 @@ int32_t CZPDG::Read(CZIStream& stream, IZFramework& framework) {
     if (r < 0) return r;
 
     if (present && m_streaming && stream.GetPhase() == kStreamPhase && m_nodeCount == 0) {
-        r = ReadNodes(stream, framework);
-        if (r >= 0) r = ReadOrder(stream);
-        if (r >= 0) r = ReadEdges(stream);
-        int32_t editFlags = 0;
-        if (r >= 0) r = stream.ReadLong(editFlags);
-        if (r >= 0) m_editFlags = editFlags;
+        r = [&] {
+            int32_t result = ReadNodes(stream, framework);
+            if (result < 0) return result;
+            result = ReadOrder(stream);
+            if (result < 0) return result;
+            result = ReadEdges(stream);
+            if (result < 0) return result;
+            int32_t editFlags = 0;
+            result = stream.ReadLong(editFlags);
+            if (result < 0) return result;
+            m_editFlags = editFlags;
+            return result;
+        }();
 
         // Nothing of a drag survives a load. The watch list starts empty, and
         // so do the nodes' watching marks, so that they can join it again.

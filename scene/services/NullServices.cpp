@@ -92,9 +92,11 @@ int32_t CZNullWebParamBlock::ReadBlock(CZIStream& stream, int32_t) {
 }
 
 int32_t CZNullWebParamBlock::WriteBlock(CZOStream& stream) {
-    int32_t r = stream.WriteLong(0);      // no web parameters
-    if (r >= 0) r = stream.WriteLong(4);  // the group block's length
-    if (r >= 0) r = stream.WriteLong(0);  // no groups
+    int32_t r = stream.WriteLong(0);  // no web parameters
+    if (r < 0) return r;
+    r = stream.WriteLong(4);  // the group block's length
+    if (r < 0) return r;
+    r = stream.WriteLong(0);  // no groups
     return r;
 }
 
@@ -105,13 +107,14 @@ int32_t CZNullGraphBlock::ReadBlock(CZIStream& stream, int32_t) {
 }
 
 int32_t CZNullGraphBlock::WriteBlock(CZOStream& stream) {
-    int32_t r = stream.WriteLong(1);          // the length of what follows:
-    if (r >= 0) r = stream.WriteBool(false);  // no graph
+    int32_t r = stream.WriteLong(1);  // the length of what follows:
+    if (r < 0) return r;
+    r = stream.WriteBool(false);  // no graph
     return r;
 }
 
 int32_t CZNullMediaServices::ResolveMediaURL(const char* name, CZFilePath& out) {
     // A file URL names a local file; anything else is taken as a path.
-    if (ZFileUrlToPath(name, out) != 7) out.Set(name ? name : "");
-    return 7;
+    if (ZFileUrlToPath(name, out) != zr::kOk) out.Set(name ? name : "");
+    return zr::kOk;
 }

@@ -94,28 +94,28 @@ int32_t CZEntityFactory::CreateFromTag(Family family, uint16_t code, CZEntity*& 
     ZLastCode& last = slot < kFamilyCount ? m_lastCode[slot] : scratch;
     if (last.maker && last.code == code) {
         out = last.maker(code);
-        return out ? zr::kOk : kUnknownCode;
+        return out ? zr::kOk : zr::kUnknownClass;
     }
     const ZFamilyTable& table = Table(family);
     const auto at = std::lower_bound(table.codes.begin(), table.codes.end(), code, CodeBelow);
     if (at == table.codes.end() || at->code != code) {
         out = nullptr;
-        return kUnknownCode;
+        return zr::kUnknownClass;
     }
     if (at->classId == kZCodeMakesNothing) {  // a code that stands for no entity
         out = nullptr;
         return zr::kOk;
     }
     // The world's own code and the retired light code leave the output as it was.
-    if (at->classId < 0) return kUnknownCode;
+    if (at->classId < 0) return zr::kUnknownClass;
     const ZEntityMaker maker = table.makers[static_cast<size_t>(at - table.codes.begin())];
     if (!maker) {
         out = nullptr;
-        return kUnknownCode;
+        return zr::kUnknownClass;
     }
     last = {code, maker};
     out = maker(code);
-    return out ? zr::kOk : kUnknownCode;
+    return out ? zr::kOk : zr::kUnknownClass;
 }
 
 void CZEntityFactory::DeleteEntity(CZEntity* entity) {

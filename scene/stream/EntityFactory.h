@@ -51,7 +51,6 @@ class CZEntityFactory {
 public:
     // The families a class id or a code is looked up in.
     enum class Family : uint8_t { Object, Property, Processor, DataMap, Action, Sensor };
-    static constexpr int32_t kUnknownCode = -81;
     static constexpr size_t kFamilyCount = 6;
 
     // A layer's entry for one of its classes (or, with no maker, for a code

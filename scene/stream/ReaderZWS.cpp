@@ -147,7 +147,8 @@ int32_t CZReaderZWS::ReadUniverseSection(CZIStream& stream, IZFramework* framewo
             return persister->ReadUniverseMerge(stream, false, m_dataMapIndexMap);
         case kModeSubstitution: {
             const int32_t result = persister->ReadUniverseSubstitution(stream, m_dataMapIndexMap);
-            if (result >= 0) CheckSubstitutedNames(framework, universe->GetCurrentWorld());
+            if (result < 0) return result;
+            CheckSubstitutedNames(framework, universe->GetCurrentWorld());
             return result;
         }
         case kModeMergeAndConnect:

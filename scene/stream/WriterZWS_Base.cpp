@@ -53,16 +53,26 @@ namespace {
 // Writes one info block field by field (41 bytes).
 [[nodiscard]] int32_t WriteInfo(CZOStream& s, const CZStreamInfo& info) {
     int32_t r = s.WriteLong(info.sectionCount);
-    if (r >= 0) r = s.WriteLong(info.reserved0);
-    if (r >= 0) r = s.WriteLong(info.viewerSection);
-    if (r >= 0) r = s.WriteLong(info.clockSection);
-    if (r >= 0) r = s.WriteLong(info.sensorSection);
-    if (r >= 0) r = s.WriteByte(info.reserved1);
-    if (r >= 0) r = s.WriteBytes(info.reserved2, sizeof info.reserved2);
-    if (r >= 0) r = s.WriteUShort(info.callerValue1);
-    if (r >= 0) r = s.WriteUShort(info.callerValue2);
-    if (r >= 0) r = s.WriteBytes(info.reserved3, sizeof info.reserved3);
-    if (r >= 0) r = s.WriteLong(info.entrySize);
+    if (r < 0) return r;
+    r = s.WriteLong(info.reserved0);
+    if (r < 0) return r;
+    r = s.WriteLong(info.viewerSection);
+    if (r < 0) return r;
+    r = s.WriteLong(info.clockSection);
+    if (r < 0) return r;
+    r = s.WriteLong(info.sensorSection);
+    if (r < 0) return r;
+    r = s.WriteByte(info.reserved1);
+    if (r < 0) return r;
+    r = s.WriteBytes(info.reserved2, sizeof info.reserved2);
+    if (r < 0) return r;
+    r = s.WriteUShort(info.callerValue1);
+    if (r < 0) return r;
+    r = s.WriteUShort(info.callerValue2);
+    if (r < 0) return r;
+    r = s.WriteBytes(info.reserved3, sizeof info.reserved3);
+    if (r < 0) return r;
+    r = s.WriteLong(info.entrySize);
     return r;
 }
 
@@ -113,25 +123,38 @@ int32_t CZWriterZWS_Base::WriteHeaderAndInfo(CZOStream& stream, const uint16_t v
     uint8_t head[16] = {};
     std::memcpy(head, text, std::strlen(text));
     int32_t r = stream.WriteBytes(head, sizeof head);
-    for (int i = 0; i < 4 && r >= 0; ++i) r = stream.WriteUShort(version[i]);
-    if (r >= 0) r = stream.WriteLong(0);
+    if (r < 0) return r;
+    for (int i = 0; i < 4; ++i) {
+        r = stream.WriteUShort(version[i]);
+        if (r < 0) return r;
+    }
+    r = stream.WriteLong(0);
+    if (r < 0) return r;
     const int64_t infoStart = stream.Tell();
-    if (r >= 0) r = WriteInfo(stream, info);
+    r = WriteInfo(stream, info);
+    if (r < 0) return r;
     int32_t infoSize = 0;
-    if (r >= 0) r = BytesAfter(stream, infoStart, infoSize);
-    if (r >= 0) r = stream.WriteLongAt(24, infoSize);
+    r = BytesAfter(stream, infoStart, infoSize);
+    if (r < 0) return r;
+    r = stream.WriteLongAt(24, infoSize);
+    if (r < 0) return r;
     const int64_t back = std::max(end, stream.Tell());
-    if (r >= 0 && !SeekTo(stream, back)) r = zr::kWriteFail;
-    return r < 0 ? r : zr::kOk;
+    if (!SeekTo(stream, back)) return zr::kWriteFail;
+    return zr::kOk;
 }
 
 int32_t CZWriterZWS_Base::WriteSectionEntry(CZOStream& stream, const CZSectionEntry& entry) {
     int32_t r = stream.WriteLong(entry.uncompressedSize);
-    if (r >= 0) r = stream.WriteByte(entry.flags);
-    if (r >= 0) r = stream.WriteLong(entry.storedSize);
-    if (r >= 0) r = stream.WriteCompactLong(8, entry.kind);
-    if (r >= 0) r = stream.WriteLong(entry.reserved0);
-    if (r >= 0) r = stream.WriteLong(entry.reserved1);
+    if (r < 0) return r;
+    r = stream.WriteByte(entry.flags);
+    if (r < 0) return r;
+    r = stream.WriteLong(entry.storedSize);
+    if (r < 0) return r;
+    r = stream.WriteCompactLong(8, entry.kind);
+    if (r < 0) return r;
+    r = stream.WriteLong(entry.reserved0);
+    if (r < 0) return r;
+    r = stream.WriteLong(entry.reserved1);
     return r;
 }
 
@@ -166,11 +189,14 @@ int32_t CZWriterZWS_Base::Save(const CZFilePath& finalPath, int32_t headerVarian
                                uint16_t callerValue1, uint16_t callerValue2) {
     OnSaveStart();
     ZWorkFile temp;
-    int32_t result = zr::kFail;
-    if (temp.Make(m_outputFolder)) {
-        result = WriteTempStream(temp, headerVariantSelection, callerValue1, callerValue2);
-        if (result >= 0) result = ConvertTempToFinal(temp.path, finalPath, headerVariantSelection);
-    }
+    const auto write = [&] {
+        if (!temp.Make(m_outputFolder)) return zr::kFail;
+        const int32_t r = WriteTempStream(temp, headerVariantSelection, callerValue1, callerValue2);
+        if (r < 0) return r;
+        return ConvertTempToFinal(temp.path, finalPath, headerVariantSelection);
+    };
+    // The save ends and the work file goes whether or not the stream was written.
+    const int32_t result = write();
     OnSaveEnd();
     temp.Delete();
     return result;
@@ -192,9 +218,12 @@ int32_t CZWriterZWS_Base::WriteTempStream(ZWorkFile& temp, int32_t headerVariant
     info.callerValue2 = callerValue2;
     // The entry size is what one entry of this version takes.
     int32_t r = WriteSectionEntry(stream, CZSectionEntry{});
-    if (r >= 0) r = BytesAfter(stream, 0, info.entrySize);
-    if (r >= 0) r = !SeekTo(stream, 0) ? zr::kWriteFail : zr::kOk;
-    if (r >= 0) r = WriteHeaderAndInfo(stream, kVersion, info);
+    if (r < 0) return r;
+    r = BytesAfter(stream, 0, info.entrySize);
+    if (r < 0) return r;
+    r = !SeekTo(stream, 0) ? zr::kWriteFail : zr::kOk;
+    if (r < 0) return r;
+    r = WriteHeaderAndInfo(stream, kVersion, info);
     if (r < 0) return r;
 
     FlagForWriting();
@@ -204,15 +233,24 @@ int32_t CZWriterZWS_Base::WriteTempStream(ZWorkFile& temp, int32_t headerVariant
     CZSectionEntry entry;
     entry.flags = 1;
     entry.kind = 1;
-    r = WriteSectionEntry(stream, entry);
-    const int64_t bodyStart = stream.Tell();
     CZInterfacePersister* persister = m_framework ? m_framework->Entities().GetPersister() : nullptr;
-    if (r >= 0) r = persister ? persister->WriteUniverse(stream) : zr::kFail;
-    if (r >= 0) r = BytesAfter(stream, bodyStart, entry.uncompressedSize);
-    if (r >= 0 && !SeekTo(stream, universeEntry)) r = zr::kWriteFail;
-    if (r >= 0) r = WriteSectionEntry(stream, entry);
-    if (r >= 0 && !SeekTo(stream, bodyStart + entry.uncompressedSize)) r = zr::kWriteFail;
+    const auto writeUniverseSection = [&] {
+        int32_t result = WriteSectionEntry(stream, entry);
+        if (result < 0) return result;
+        const int64_t bodyStart = stream.Tell();
+        result = persister ? persister->WriteUniverse(stream) : zr::kFail;
+        if (result < 0) return result;
+        result = BytesAfter(stream, bodyStart, entry.uncompressedSize);
+        if (result < 0) return result;
+        if (!SeekTo(stream, universeEntry)) return zr::kWriteFail;
+        result = WriteSectionEntry(stream, entry);
+        if (result < 0) return result;
+        if (!SeekTo(stream, bodyStart + entry.uncompressedSize)) return zr::kWriteFail;
+        return zr::kOk;
+    };
+    r = writeUniverseSection();
     if (r >= 0) OnUniverseWritten();
+    // The section counts even when it failed part way.
     ++m_sectionCount;
     if (r < 0) return r;
 
@@ -230,14 +268,17 @@ int32_t CZWriterZWS_Base::WriteTempStream(ZWorkFile& temp, int32_t headerVariant
             return r >= 0;
         });
     };
-    for (int32_t part = 0; part <= 3 && r >= 0; ++part)
+    for (int32_t part = 0; part <= 3; ++part) {
         writeGroup([part](int32_t section) { return section == part; });
-    if (r >= 0) writeGroup([](int32_t section) { return section < 0 || section > 3; });
+        if (r < 0) return r;
+    }
+    writeGroup([](int32_t section) { return section < 0 || section > 3; });
     if (r < 0) return r;
 
     info.sectionCount = m_sectionCount;
     r = WriteHeaderAndInfo(stream, kVersion, info);
     if (r >= 0 && stream.GetSink()->Failed()) r = zr::kWriteFail;
+    // The file is closed whether or not the header was written.
     if (!sink->Close() && r >= 0) r = zr::kWriteFail;
     return r < 0 ? r : zr::kOk;
 }
@@ -247,21 +288,27 @@ int32_t CZWriterZWS_Base::WriteDataMapSection(CZOStream& stream, CZEntity* dataM
     CZSectionEntry entry;
     entry.kind = 2;
     int32_t r = WriteSectionEntry(stream, entry);
+    if (r < 0) return r;
     const int64_t bodyStart = stream.Tell();
-    if (r >= 0) r = stream.WriteLong(1);
-    if (r >= 0) r = stream.WriteLong(dataMap->GetStreamAddress());
+    r = stream.WriteLong(1);
+    if (r < 0) return r;
+    r = stream.WriteLong(dataMap->GetStreamAddress());
+    if (r < 0) return r;
     const int64_t lengthAt = stream.Tell();
-    if (r >= 0) r = stream.WriteLong(0);
+    r = stream.WriteLong(0);
+    if (r < 0) return r;
     uint8_t stored = 0;
-    if (r >= 0) r = dataMap->WriteRecordPart(stream, 2, 0.0f, 0.0f, stored);
-    if (r >= 0) r = stream.PatchLengthAt(lengthAt);
-    if (r >= 0) r = BytesAfter(stream, bodyStart, entry.uncompressedSize);
+    r = dataMap->WriteRecordPart(stream, 2, 0.0f, 0.0f, stored);
+    if (r < 0) return r;
+    r = stream.PatchLengthAt(lengthAt);
+    if (r < 0) return r;
+    r = BytesAfter(stream, bodyStart, entry.uncompressedSize);
     if (r < 0) return r;
     entry.flags = stored ? 0 : 1;
     if (!SeekTo(stream, entryAt)) return zr::kWriteFail;
     r = WriteSectionEntry(stream, entry);
-    if (r >= 0 && !SeekTo(stream, bodyStart + entry.uncompressedSize)) r = zr::kWriteFail;
     if (r < 0) return r;
+    if (!SeekTo(stream, bodyStart + entry.uncompressedSize)) return zr::kWriteFail;
     OnDataMapSectionWritten(dataMap, m_sectionCount, dataMap->GetPartSection());
     ++m_sectionCount;
     return zr::kOk;

@@ -21,12 +21,14 @@ int32_t CZDrawContext::ReadFromStream(CZIStream& stream) {
     int32_t style = 0, flags = 0;
     int32_t r = stream.ReadCompactLong(4, style);
     if (r < 0) return r;
-    if ((r = stream.ReadLong(flags)) < 0) return r;
+    r = stream.ReadLong(flags);
+    if (r < 0) return r;
     renderStyle = style;
     displayFlags = static_cast<uint32_t>(flags);
     if (stream.IsVersionBelow(1, 0, 828)) {
         bool legacy = false;
-        if ((r = stream.ReadBool(legacy)) < 0) return r;
+        r = stream.ReadBool(legacy);
+        if (r < 0) return r;
         legacyFlag = legacy ? 1 : 0;
     }
     return zr::kOk;

@@ -431,9 +431,14 @@ int32_t CZUniverse::WriteClockChunk(CZOStream& stream) {
     m_clock->SetStreamAddress(kClockStreamAddress);
     const bool lengths = stream.GetLengthsOn();
     stream.SetLengthsOn(true);
-    int32_t r = stream.WriteRecordBegin(zcode::kClockChunk, zcode::kClockChunk + 1);
-    if (r >= 0) r = m_clock->WriteData(stream);
-    if (r >= 0) r = stream.WriteRecordEnd();
+    // The stream's length setting comes back whether or not the chunk was written.
+    const int32_t r = [&] {
+        int32_t result = stream.WriteRecordBegin(zcode::kClockChunk, zcode::kClockChunk + 1);
+        if (result < 0) return result;
+        result = m_clock->WriteData(stream);
+        if (result < 0) return result;
+        return stream.WriteRecordEnd();
+    }();
     stream.SetLengthsOn(lengths);
     return r < 0 ? r : zr::kOk;
 }
@@ -443,10 +448,16 @@ int32_t CZUniverse::ReadClockChunk(CZIStream& stream, bool flag) {
     const bool lengths = stream.GetLengthsOn();
     stream.SetLengthsOn(true);
     stream.SetExpectedTags(zcode::kClockChunk, zcode::kClockChunk + 1);
-    int32_t r = stream.ReadBeginTag();
-    if (r >= 0) r = stream.BeginChunkBody();
-    if (r >= 0) r = m_clock->ReadClockData(stream, flag);
-    if (r >= 0) r = stream.ReadEndTag();
+    // The stream's length setting comes back whether or not the chunk was read.
+    const int32_t r = [&] {
+        int32_t result = stream.ReadBeginTag();
+        if (result < 0) return result;
+        result = stream.BeginChunkBody();
+        if (result < 0) return result;
+        result = m_clock->ReadClockData(stream, flag);
+        if (result < 0) return result;
+        return stream.ReadEndTag();
+    }();
     stream.SetLengthsOn(lengths);
     return r < 0 ? r : zr::kOk;
 }

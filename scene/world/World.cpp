@@ -176,25 +176,31 @@ float CZWorld::GetViewCameraValue() const {
 
 int32_t CZWorld::WriteData(CZOStream& stream) {
     int32_t r = CZCompositeObject::WriteData(stream);
-    if (r >= 0) r = stream.WriteFloat(m_snapDistance);
-    if (r >= 0) r = stream.WriteFloat(m_secondSetting);
-    if (r >= 0) r = m_rayTrace.Write(stream);
-    if (r >= 0) r = m_lightTracing.Write(stream);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_snapDistance);
+    if (r < 0) return r;
+    r = stream.WriteFloat(m_secondSetting);
+    if (r < 0) return r;
+    r = m_rayTrace.Write(stream);
+    if (r < 0) return r;
+    r = m_lightTracing.Write(stream);
     return r < 0 ? r : zr::kOk;
 }
 
 int32_t CZWorld::ReadData(CZIStream& stream) {
     int32_t r = CZCompositeObject::ReadData(stream);
-    if (r >= 0 && stream.IsVersionAtLeast(3, 0, 47)) r = stream.ReadFloat(m_snapDistance);
-    if (r >= 0 && stream.IsVersionAtLeast(4, 5, 7)) r = stream.ReadFloat(m_secondSetting);
-    if (r >= 0) {
-        if (stream.IsVersionAtLeast(3, 0, 51)) {
-            r = m_rayTrace.Read(stream);
-            if (r >= 0) r = m_lightTracing.Read(stream);
-        } else {
-            m_rayTrace.Reset();
-            m_lightTracing.Reset();
-        }
+    if (r < 0) return r;
+    if (stream.IsVersionAtLeast(3, 0, 47)) r = stream.ReadFloat(m_snapDistance);
+    if (r < 0) return r;
+    if (stream.IsVersionAtLeast(4, 5, 7)) r = stream.ReadFloat(m_secondSetting);
+    if (r < 0) return r;
+    if (stream.IsVersionAtLeast(3, 0, 51)) {
+        r = m_rayTrace.Read(stream);
+        if (r < 0) return r;
+        r = m_lightTracing.Read(stream);
+    } else {
+        m_rayTrace.Reset();
+        m_lightTracing.Reset();
     }
     return r < 0 ? r : zr::kOk;
 }

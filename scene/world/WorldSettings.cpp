@@ -158,15 +158,24 @@ void CZRayTraceQuality::SetFraction2(float v) {
 
 int32_t CZRayTraceQuality::Write(CZOStream& s) const {
     int32_t r = s.WriteBools5(enabled, flag1, flag2, flag3, flag4);
-    if (r >= 0) r = s.WriteLong(depth1);
-    if (r >= 0) r = s.WriteLong(depth2);
-    if (r >= 0) r = s.WriteFloat(timeValue);
-    if (r >= 0) r = s.WriteLong(interval);
-    if (r >= 0) r = s.WriteCompactLong(9, renderMode);
-    if (r >= 0) r = s.WriteCompactLong(4, level);
-    if (r >= 0) r = s.WriteLong(samples);
-    if (r >= 0) r = s.WriteFloat(fraction1);
-    if (r >= 0) r = s.WriteFloat(fraction2);
+    if (r < 0) return r;
+    r = s.WriteLong(depth1);
+    if (r < 0) return r;
+    r = s.WriteLong(depth2);
+    if (r < 0) return r;
+    r = s.WriteFloat(timeValue);
+    if (r < 0) return r;
+    r = s.WriteLong(interval);
+    if (r < 0) return r;
+    r = s.WriteCompactLong(9, renderMode);
+    if (r < 0) return r;
+    r = s.WriteCompactLong(4, level);
+    if (r < 0) return r;
+    r = s.WriteLong(samples);
+    if (r < 0) return r;
+    r = s.WriteFloat(fraction1);
+    if (r < 0) return r;
+    r = s.WriteFloat(fraction2);
     return r < 0 ? r : zr::kOk;
 }
 
@@ -181,23 +190,30 @@ int32_t CZRayTraceQuality::Read(CZIStream& s) {
     } else {
         r = s.ReadBools3(flag1, flag2, flag3);
     }
-    if (r >= 0) r = s.ReadLong(depth1);
-    if (r >= 0) r = s.ReadLong(depth2);
-    if (r >= 0) {
-        if (s.IsVersionAtLeast(5, 0, 2)) {
-            r = s.ReadFloat(timeValue);
-        } else {
-            timeValue = 170688.0f;
-        }
+    if (r < 0) return r;
+    r = s.ReadLong(depth1);
+    if (r < 0) return r;
+    r = s.ReadLong(depth2);
+    if (r < 0) return r;
+    if (s.IsVersionAtLeast(5, 0, 2)) {
+        r = s.ReadFloat(timeValue);
+        if (r < 0) return r;
+    } else {
+        timeValue = 170688.0f;
     }
-    if (r >= 0) r = s.ReadLong(interval);
-    if (r >= 0) r = s.ReadCompactLong(9, renderMode);
-    if (r >= 0 && s.IsVersionAtLeast(3, 0, 53)) {
+    r = s.ReadLong(interval);
+    if (r < 0) return r;
+    r = s.ReadCompactLong(9, renderMode);
+    if (r < 0) return r;
+    if (s.IsVersionAtLeast(3, 0, 53)) {
         r = s.ReadCompactLong(4, level);
-        if (r >= 0) r = s.ReadLong(samples);
-        if (r >= 0) r = s.ReadFloat(fraction1);
+        if (r < 0) return r;
+        r = s.ReadLong(samples);
+        if (r < 0) return r;
+        r = s.ReadFloat(fraction1);
     }
-    if (r >= 0 && s.IsVersionAtLeast(5, 0, 1)) r = s.ReadFloat(fraction2);
+    if (r < 0) return r;
+    if (s.IsVersionAtLeast(5, 0, 1)) r = s.ReadFloat(fraction2);
     return r < 0 ? r : zr::kOk;
 }
 
@@ -241,19 +257,27 @@ void CZLightTracing::SetFactor(float v) {
 
 int32_t CZLightTracing::Write(CZOStream& s) const {
     int32_t r = s.WriteBool(enabled);
-    if (r >= 0) r = s.WriteLong(count);
-    if (r >= 0) r = s.WriteLong(steps);
-    if (r >= 0) r = s.WriteFloat(fraction1);
-    if (r >= 0) r = s.WriteFloat(fraction2);
+    if (r < 0) return r;
+    r = s.WriteLong(count);
+    if (r < 0) return r;
+    r = s.WriteLong(steps);
+    if (r < 0) return r;
+    r = s.WriteFloat(fraction1);
+    if (r < 0) return r;
+    r = s.WriteFloat(fraction2);
     return r < 0 ? r : zr::kOk;
 }
 
 int32_t CZLightTracing::Read(CZIStream& s) {
     ++counter;
     int32_t r = s.ReadBool(enabled);
-    if (r >= 0) r = s.ReadLong(count);
-    if (r >= 0) r = s.ReadLong(steps);
-    if (r >= 0) r = s.ReadFloat(fraction1);
-    if (r >= 0) r = s.ReadFloat(fraction2);
+    if (r < 0) return r;
+    r = s.ReadLong(count);
+    if (r < 0) return r;
+    r = s.ReadLong(steps);
+    if (r < 0) return r;
+    r = s.ReadFloat(fraction1);
+    if (r < 0) return r;
+    r = s.ReadFloat(fraction2);
     return r < 0 ? r : zr::kOk;
 }

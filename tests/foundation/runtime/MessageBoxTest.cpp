@@ -33,7 +33,7 @@ TEST_F(MessageBoxTest, AnErrorMessageShowsDoubleAmpersandsAsABlankLineUnderTheEr
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Cannot read the stream.\n\nTry again later.\n\n&x");
     EXPECT_EQ(boxes[0].title, "Varnel 3D Viewer - Error");
-    EXPECT_EQ(boxes[0].flags, zmb::kIconError | zmb::kOk | zmb::kTopmost | zmb::kTaskModal);
+    EXPECT_EQ(boxes[0].flags, zmb::kIconError | zmb::kOkButton | zmb::kTopmost | zmb::kTaskModal);
 }
 
 TEST_F(MessageBoxTest, EachKindHasItsIconButtonsAndTitleAndAGivenTitleReplacesIt) {
@@ -44,9 +44,10 @@ TEST_F(MessageBoxTest, EachKindHasItsIconButtonsAndTitleAndAGivenTitleReplacesIt
         const char* shownTitle;
     } const cases[] = {
         {kMessageQuestion, nullptr, zmb::kIconQuestion | zmb::kYesNo, "Varnel 3D Viewer - Question"},
-        {kMessageInformation, nullptr, zmb::kIconInformation | zmb::kOk, "Varnel 3D Viewer - Information"},
-        {kMessageNotice, nullptr, zmb::kIconInformation | zmb::kOk, "Varnel 3D Viewer - Information"},
-        {kMessageError, "Own title", zmb::kIconError | zmb::kOk, "Own title"},
+        {kMessageInformation, nullptr, zmb::kIconInformation | zmb::kOkButton,
+         "Varnel 3D Viewer - Information"},
+        {kMessageNotice, nullptr, zmb::kIconInformation | zmb::kOkButton, "Varnel 3D Viewer - Information"},
+        {kMessageError, "Own title", zmb::kIconError | zmb::kOkButton, "Own title"},
         {kMessageQuestion, "", zmb::kIconQuestion | zmb::kYesNo, "Varnel 3D Viewer - Question"},
     };
     answer = zmb::kIdNo;
@@ -60,8 +61,8 @@ TEST_F(MessageBoxTest, EachKindHasItsIconButtonsAndTitleAndAGivenTitleReplacesIt
 }
 
 TEST_F(MessageBoxTest, ANullOrEmptyTextShowsNoBoxAndAnswersZero) {
-    EXPECT_EQ(ZMessageBox(nullptr, "t", zmb::kOk), 0);
-    EXPECT_EQ(ZMessageBox("", "t", zmb::kOk), 0);
+    EXPECT_EQ(ZMessageBox(nullptr, "t", zmb::kOkButton), 0);
+    EXPECT_EQ(ZMessageBox("", "t", zmb::kOkButton), 0);
     EXPECT_EQ(ZShowMessage(kMessageError, ""), 0);
     EXPECT_TRUE(boxes.empty());
 }

@@ -12,7 +12,7 @@ TEST(MessageBoxServiceTest, TheDefaultButtonFollowsTheButtonSetAndTheDefaultButt
         uint32_t flags;
         int32_t button;
     } const cases[] = {
-        {kOk, kIdOk},
+        {kOkButton, kIdOk},
         {kOkCancel | kDefaultButton2, kIdCancel},
         {kAbortRetryIgnore, kIdAbort},
         {kAbortRetryIgnore | kDefaultButton2 | kIconWarning | kSystemModal | kTopmost, kIdRetry},
@@ -55,7 +55,7 @@ TEST(MessageBoxServiceTest, AnInstalledHandlerSeesEveryBoxUntilTheDefaultIsResto
     EXPECT_EQ(seen.flags, zmb::kAbortRetryIgnore);
     ZSetMessageBoxHandler(nullptr, nullptr);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(ZShowMessageBox("x", "y", zmb::kOk), zmb::kIdOk);
+    EXPECT_EQ(ZShowMessageBox("x", "y", zmb::kOkButton), zmb::kIdOk);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(seen.title, "T");
 }
