@@ -1,16 +1,16 @@
 #include "behaviours/Behavior.h"
 
-#include <algorithm>
-
+#include "behaviours/BehaviorStream.h"
 #include "behaviours/actions/Action.h"
 #include "behaviours/actions/ActionTrigger.h"
-#include "behaviours/BehaviorStream.h"
 #include "behaviours/actions/CompositeAction.h"
 #include "behaviours/sensors/Sensor.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/world/FrameworkInterface.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
 
 namespace {
 // One entity reference.

@@ -8,12 +8,12 @@
 // The hidden behaviour is the framework's default one, which adopts the
 // sensors and actions added to a world without a behaviour; it cannot be
 // found by name.
+#include "behaviours/BehaviorClassIds.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/processing/BehaviorInterfaces.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "behaviours/BehaviorClassIds.h"
-#include "scene/processing/BehaviorInterfaces.h"
-#include "scene/entity/IOEntity.h"
 
 class CZAction;
 class CZSensor;

@@ -10,9 +10,9 @@
 // or a side layer of the fan above render) lives in
 // foundation/runtime/ClassIds.h instead, which this header includes, so that it
 // names every id of the layer.
-#include <cstdint>
-
 #include "foundation/runtime/ClassIds.h"
+
+#include <cstdint>
 
 namespace zcid {
 inline constexpr int32_t kBehavior = 11;

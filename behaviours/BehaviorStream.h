@@ -2,10 +2,10 @@
 // Reading the item counts of the behaviour records: a count that is
 // negative, or larger than the bytes left could hold, fails with -4 before
 // any list grows.
-#include <cstdint>
-
-#include "foundation/streams/IStream.h"
 #include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+
+#include <cstdint>
 
 [[nodiscard]] inline int32_t ZReadItemCount(CZIStream& stream, int32_t minItemBytes, int32_t& count) {
     count = 0;

@@ -3,9 +3,9 @@
 // for any.
 #pragma once
 
-#include <embree3/rtcore.h>
-
 #include "foundation/math/Vector3.h"
+
+#include <embree3/rtcore.h>
 
 namespace zbench {
 

@@ -24,7 +24,6 @@
 // average above half the cores besides the benchmark itself) the ratio is
 // printed and the limit is not judged; the counters say so.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <algorithm>

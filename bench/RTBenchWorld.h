@@ -4,14 +4,12 @@
 // one world, shapes of their own materials, a point light, a camera looking
 // down from behind the scene, and the renderer; and the meshes they fill: a
 // waved grid of unit quads and the unit cube.
-#include <cstdint>
-#include <memory>
-
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
+#include "bench/WavedGridMesh.h"
 #include "framework/hub/Framework.h"
-#include "raytrace/trees/MeshKdTree.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
 #include "raytrace/renderer/RTRenderer.h"
+#include "raytrace/trees/MeshKdTree.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
@@ -19,8 +17,10 @@
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
-#include "bench/WavedGridMesh.h"
 #include "tests/raytrace/RTWorldTestSupport.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace zbench {
 

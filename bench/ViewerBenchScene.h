@@ -3,14 +3,14 @@
 // perspective camera of render style 2 looking down -z from 50 units, one
 // directional light, one material, and shapes that draw random lit
 // triangles through display lists (their bounds a unit cube).
+#include "bench/KeptScene.h"
+#include "tests/render/ViewerTestSupport.h"
+
 #include <GL/gl.h>
 
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "bench/KeptScene.h"
-#include "tests/render/ViewerTestSupport.h"
 
 namespace zbench {
 

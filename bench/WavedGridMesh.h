@@ -3,11 +3,11 @@
 // and WavedGridMesh is the one the surface-query benchmarks share,
 // kWavedGrid x kWavedGrid unit quads in the xy plane, each cut into two
 // triangles (2 x 224^2 = 100,352), heights within +-0.3. Built once.
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+
 #include <cmath>
 #include <cstdint>
-
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
 
 namespace zbench {
 

@@ -2,11 +2,11 @@
 // The image fuzz targets: bytes of one format through the decoding entry
 // that chooses the format by content; inputs of other formats are skipped so
 // that each target stays on its decoder.
-#include <cstddef>
-#include <cstdint>
-
 #include "platform/images/ImageDecoder.h"
 #include "render/media/ImageBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
 
 inline int ZFuzzDecodeImage(const uint8_t* data, size_t size, ZImageFormat format) {
     if (size > (1u << 22) || ZDetectImageFormat({data, size}) != format) return 0;

@@ -3,9 +3,9 @@
 // frameworks know, through the call the plug-in's entry point makes, before
 // the target builds its first framework: a stream holding sensors, actions
 // or script maps reads here as it would in a page.
+#include "framework/hub/Framework.h"
 #include "geometry/GeometryClasses.h"
 #include "host/PluginClasses.h"
-#include "framework/hub/Framework.h"
 
 namespace zfuzz {
 

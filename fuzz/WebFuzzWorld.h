@@ -4,18 +4,18 @@
 // null object called Lamp, each on its own pose, and a material called Oak
 // on the second Chair. The persister resolves stream addresses 0 to 3 of
 // the object category to Room, the Chairs and the Lamp.
-#include <cstdint>
-
 #include "framework/hub/Framework.h"
 #include "framework/managers/InputMgr.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/InterfacePersister.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
-#include "scene/stream/InterfacePersister.h"
+
+#include <cstdint>
 
 struct ZWebFuzzWorld {
     ZWebFuzzWorld() {

@@ -7,11 +7,11 @@
 // attribute of a name wins. Number conversions follow the C library's
 // text-to-number rules in the "C" locale, whatever the process locale is
 // (a browser may run with a decimal comma).
+#include "foundation/text/String.h"
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
-
-#include "foundation/text/String.h"
 
 class CZArgumentNode {
 public:

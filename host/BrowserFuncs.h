@@ -5,9 +5,9 @@
 // the plug-in calls the browser. Every wrapper answers from the copy and
 // never calls an entry the browser left null: an absent function answers
 // NPERR_GENERIC_ERROR, null, false or nothing.
-#include <cstdint>
-
 #include "host/NPAPI.h"
+
+#include <cstdint>
 
 // Copies the browser's table into the process-wide copy: the size, the
 // version and as many whole entries as the table's size field covers (never a

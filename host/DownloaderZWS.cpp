@@ -1,13 +1,13 @@
 #include "host/DownloaderZWS.h"
 
-#include <algorithm>
-
-#include "foundation/streams/IMemoryStream.h"
 #include "foundation/runtime/MessageBox.h"
 #include "foundation/runtime/Result.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "framework/downloads/DownloadRequest.h"
 #include "framework/web/WebBrowser.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
 
 namespace {
 

@@ -19,10 +19,10 @@
 // arrive, never to a claimed size up front.
 //
 // CZDownloaderZWS_NP is the variant the browser's stream writes feed.
+#include "scene/stream/ReaderZWS.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "scene/stream/ReaderZWS.h"
 
 class CZDownloadRequest;
 class IZWebBrowser;

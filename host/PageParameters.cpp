@@ -1,11 +1,11 @@
 #include "host/PageParameters.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/math/ScalarMath.h"
 #include "foundation/text/String.h"
 #include "host/Arguments.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

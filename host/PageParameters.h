@@ -4,10 +4,10 @@
 // ("Windowless", "HardwareAccel", "TargetFrameRate", "MinHWAASamples",
 // "MaxHWAASamples", "BackgroundColor"); the order matters because the two
 // multisample bounds adjust each other.
+#include "foundation/math/Color.h"
+
 #include <cstdint>
 #include <string_view>
-
-#include "foundation/math/Color.h"
 
 class CZArguments;
 

@@ -1,18 +1,18 @@
 #include "host/PluginEntry.h"
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <new>
-
 #include "foundation/memory/OutOfMemory.h"
+#include "foundation/runtime/Result.h"
+#include "framework/hub/Framework.h"
 #include "host/Arguments.h"
 #include "host/BrowserFuncs.h"
 #include "host/PluginClasses.h"
 #include "host/WebBrowserNP.h"
-#include "framework/hub/Framework.h"
 #include "raytrace/trees/MeshKdTree.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 

@@ -2,9 +2,9 @@
 // The plug-in's three exported entry points and the thirteen callbacks of its
 // function table. The callbacks find the plug-in instance in the NPP's pdata
 // and forward to it; without one they answer the interface's error codes.
-#include <cstddef>
-
 #include "host/NPAPI.h"
+
+#include <cstddef>
 
 #define ZPLUGIN_EXPORT __attribute__((visibility("default")))
 

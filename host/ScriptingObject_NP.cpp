@@ -1,16 +1,16 @@
 #include "host/ScriptingObject_NP.h"
 
+#include "foundation/text/String.h"
+#include "foundation/values/TypedValue.h"
+#include "host/BrowserFuncs.h"
+#include "host/WebBrowserNP.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-
-#include "foundation/text/String.h"
-#include "foundation/values/TypedValue.h"
-#include "host/BrowserFuncs.h"
-#include "host/WebBrowserNP.h"
 
 namespace {
 

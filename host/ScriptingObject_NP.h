@@ -11,10 +11,10 @@
 // first, so the header's address is the object's and each class operation
 // steps back from the header to the whole object. Every failure answers
 // false, which the browser turns into a script error.
+#include "host/NPAPI.h"
+
 #include <cstdint>
 #include <type_traits>
-
-#include "host/NPAPI.h"
 
 class CZWebBrowserNP;
 

@@ -1,11 +1,11 @@
 #include "host/UpgradeChecker.h"
 
+#include "foundation/runtime/MessageBox.h"
+#include "foundation/runtime/Result.h"
+#include "framework/web/WebBrowser.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "foundation/runtime/MessageBox.h"
-#include "framework/web/WebBrowser.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

@@ -7,28 +7,28 @@
 // WebBrowserNPUpgrade.cpp).
 #include "host/WebBrowserNP.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
+#include "foundation/math/Random.h"
+#include "foundation/runtime/MessageBox.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/MediaFileName.h"
-#include "foundation/runtime/MessageBox.h"
-#include "foundation/math/Random.h"
-#include "foundation/runtime/Result.h"
+#include "framework/hub/Framework.h"
+#include "framework/hub/FrameworkMgr.h"
+#include "framework/loop/ScheduledViewer3D.h"
+#include "framework/loop/UpdateScheduler.h"
+#include "framework/managers/InputMgr.h"
+#include "framework/managers/SensorMgr.h"
+#include "framework/managers/ViewMgr.h"
 #include "host/Arguments.h"
 #include "host/BrowserFuncs.h"
 #include "host/DownloaderZWS.h"
 #include "host/ScriptingObject_NP.h"
-#include "framework/hub/Framework.h"
-#include "framework/managers/SensorMgr.h"
-#include "framework/hub/FrameworkMgr.h"
-#include "framework/managers/InputMgr.h"
-#include "framework/managers/ViewMgr.h"
-#include "framework/loop/ScheduledViewer3D.h"
-#include "framework/loop/UpdateScheduler.h"
 #include "render/viewers/Viewer3D.h"
 #include "scene/world/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 

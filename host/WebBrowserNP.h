@@ -18,22 +18,22 @@
 // compares that pointer with the requests it tracks and never reads through
 // it, so a stream or notification of a request that was cancelled (or a
 // notifyData the instance never handed out) is recognised and refused.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
-#include "foundation/math/Color.h"
 #include "foundation/containers/PtrArray.h"
+#include "foundation/math/Color.h"
 #include "foundation/text/String.h"
-#include "host/NPAPI.h"
-#include "host/PageParameters.h"
-#include "host/UpgradeChecker.h"
 #include "framework/downloads/DownloadRequest.h"
 #include "framework/web/WebBrowser.h"
 #include "framework/web/WebIntegrationMgr.h"
+#include "host/NPAPI.h"
+#include "host/PageParameters.h"
+#include "host/UpgradeChecker.h"
 #include "platform/windows/DeviceContext.h"
 #include "platform/windows/HostWindow.h"
 #include "render/viewers/Viewer3DOwner.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZArguments;
 class CZDownloaderZWS;

@@ -2,15 +2,15 @@
 // checker) a new stream feeds, how much it takes and when, the stream's end
 // and the browser's notification of a request, and the current downloader
 // they feed (the source stream's included).
-#include <algorithm>
-#include <cstring>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/FilePath.h"
+#include "framework/hub/Framework.h"
 #include "host/BrowserFuncs.h"
 #include "host/DownloaderZWS.h"
 #include "host/WebBrowserNP.h"
-#include "framework/hub/Framework.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 

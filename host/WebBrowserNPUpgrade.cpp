@@ -1,14 +1,14 @@
 // CZWebBrowser, the version check: when a check is due, and the user's
 // consent and the time of the last check in the per-user settings.
-#include <array>
-
 #include "foundation/runtime/MessageBox.h"
 #include "foundation/runtime/Result.h"
-#include "host/WebBrowserNP.h"
 #include "framework/hub/Framework.h"
 #include "framework/loop/UpdateScheduler.h"
+#include "host/WebBrowserNP.h"
 #include "platform/system/LocalTime.h"
 #include "platform/system/Settings.h"
+
+#include <array>
 
 namespace {
 

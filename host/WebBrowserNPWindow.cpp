@@ -5,22 +5,22 @@
 // idle placeholder, printing, the six IZViewer3DOwner operations, and the
 // process services (clock, engine timers, message boxes, cursor) routed to
 // the window while it is attached.
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "foundation/runtime/Result.h"
-#include "host/BrowserFuncs.h"
-#include "host/WebBrowserNP.h"
 #include "framework/hub/Framework.h"
 #include "framework/managers/InputMgr.h"
-#include "platform/windows/InputState.h"
-#include "platform/windows/MessageBoxService.h"
+#include "host/BrowserFuncs.h"
+#include "host/WebBrowserNP.h"
 #include "platform/images/StretchBlit.h"
 #include "platform/system/TimeSource.h"
 #include "platform/system/TimerService.h"
+#include "platform/windows/InputState.h"
+#include "platform/windows/MessageBoxService.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/viewers/Viewer3D.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "render/RenderClasses.h"
 
+#include "render/RenderClassIds.h"
 #include "render/media/2DText.h"
 #include "render/media/Image.h"
 #include "render/media/Movie.h"
 #include "render/media/Sound.h"
 #include "render/media/SoundBuffer.h"
-#include "render/RenderClassIds.h"
 #include "scene/stream/EntityFactory.h"
 
 namespace {

@@ -16,14 +16,14 @@
 //
 // Stream: tags 10412/10413, the processor data; references: the owner
 // (class 9). Priority 11000.
-#include <cstdint>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/processing/Processor.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZBBoxUpdater : public CZProcessor {
 public:

@@ -1,16 +1,13 @@
 #include "animation/constraints/BoundsCns.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/math/Color.h"
 #include "foundation/math/Sphere.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+#include "geometry/model/Geometry.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
-#include "geometry/model/Geometry.h"
 #include "scene/entity/OwnerLists.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/objects/BoxHelpers.h"
@@ -22,6 +19,9 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/GraphPort.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -20,11 +20,11 @@
 // bounds. Record after the constraint data: one byte, bit 0 keep inside,
 // bit 1 use own bounds. References: constrained pose (49), reference pose
 // (49), mixer (120).
-#include <cstdint>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/GeometricCns.h"
 #include "foundation/math/Box3D.h"
+
+#include <cstdint>
 
 namespace zboundscns {
 inline constexpr CZParamID kBoxKeepInside = 40209000;

@@ -1,18 +1,13 @@
 #include "animation/constraints/ContourCns.h"
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <utility>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/GeometryClassIds.h"
+#include "geometry/curves/SubdivCurve.h"
+#include "geometry/meshes/PolygonKernel.h"
 #include "geometry/model/Geometry.h"
 #include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/PolygonKernel.h"
-#include "geometry/curves/SubdivCurve.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/objects/Object.h"
 #include "scene/services/AnimationServices.h"
@@ -22,6 +17,11 @@
 #include "scene/services/WorldListServices.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
 
 using namespace zcontourcns;
 

@@ -32,10 +32,6 @@
 // 3.0.25 one discarded float instead of the flags and no face; before
 // 3.0.38 only flag bits 0-1, no face; before 3.0.48 bits 0-2 and no offsets.
 // References: constrained pose (49), reference object (6), mixer (120).
-#include <cstdint>
-#include <span>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/GeometricCns.h"
 #include "foundation/math/Box3D.h"
@@ -43,6 +39,10 @@
 #include "foundation/math/Plane.h"
 #include "foundation/math/Vector2.h"
 #include "geometry/meshes/ContourSeparator.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
 
 class CZSubdivCurve;
 

@@ -1,8 +1,5 @@
 #include "animation/constraints/CurveCns.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -21,6 +18,9 @@
 #include "scene/services/WorldListServices.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <cmath>
 
 using namespace zcurvecns;
 

@@ -30,15 +30,15 @@
 // stored value (float), priority (int32). Older layouts are read by version
 // (see ReadData). Values read pass the setters' rules, NaN reading as 0.
 // References: constrained pose (49), curve object (12), mixer (120).
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/GeometricCns.h"
 #include "foundation/math/Box3D.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/objects/ObjectServices.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace zcurvecns {
 inline constexpr CZParamID kTrackClosest = 40200000;

@@ -1,7 +1,5 @@
 #include "animation/constraints/DirectionCns.h"
 
-#include <cmath>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -9,6 +7,8 @@
 #include "render/ports/GraphPort3D.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/world/GraphPort.h"
+
+#include <cmath>
 
 using namespace zdirectioncns;
 

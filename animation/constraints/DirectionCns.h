@@ -23,10 +23,10 @@
 // to 1.5.123 hold one float and one bool (both discarded), the aim axis and,
 // after 1.5.106, the priority (5000 before). References: constrained pose
 // (49), target pose (49), mixer (120).
-#include <cstdint>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/ReferencePoseCns.h"
+
+#include <cstdint>
 
 namespace zdirectioncns {
 inline constexpr CZParamID kAimAxis = 40201000;

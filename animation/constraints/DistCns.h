@@ -13,10 +13,10 @@
 // Record after the constraint data: distance (float), last direction (three
 // floats). References: constrained pose (49), reference pose (49), mixer
 // (120).
-#include <cstdint>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/ReferencePoseCns.h"
+
+#include <cstdint>
 
 namespace zdistcns {
 inline constexpr CZParamID kDistance = 40202000;

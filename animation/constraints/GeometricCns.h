@@ -16,17 +16,17 @@
 // References in a record are written through the framework and read with
 // their expected class; reading stops at the first failure, before any link
 // is made.
-#include <array>
-#include <cstdint>
-
 #include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Matrix4.h"
-#include "geometry/modifiers/GeomModifier.h"
-#include "scene/objects/FullKS.h"
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/Result.h"
+#include "geometry/modifiers/GeomModifier.h"
+#include "scene/objects/FullKS.h"
 #include "scene/processing/Constraint.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <array>
+#include <cstdint>
 
 class CZObject;
 

@@ -1,10 +1,6 @@
 #include "animation/constraints/PoseCns.h"
 
 #include "animation/constraints/GeometricCns.h"
-#include "scene/stream/SceneClassIds.h"
-
-#include <cmath>
-
 #include "foundation/math/Color.h"
 #include "foundation/math/Matrix4.h"
 #include "foundation/runtime/Result.h"
@@ -19,8 +15,11 @@
 #include "scene/services/AnimationServices.h"
 #include "scene/services/EntityServices.h"
 #include "scene/services/WorldListServices.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/GraphPort.h"
+
+#include <cmath>
 
 namespace {
 

@@ -27,8 +27,6 @@
 // Record after the constraint data: position offset (3 floats), orientation
 // offset, scale factors (3 floats), flags (byte). References: the reference
 // pose (class 49), the output mixer (class 120).
-#include <cstdint>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Orientation.h"
@@ -37,6 +35,8 @@
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/Constraint.h"
 #include "scene/processing/GroupCnsOffsets.h"
+
+#include <cstdint>
 
 namespace zposecns {
 // The kind id of CZBasePoseCns, which is never made itself.

@@ -8,9 +8,9 @@
 // positions, +Y turned onto the line towards the reference. The record's
 // references are the constrained pose (49), the reference pose (49) and the
 // mixer (120).
-#include <cstdint>
-
 #include "animation/constraints/GeometricCns.h"
+
+#include <cstdint>
 
 class CZReferencePoseCns : public CZGeometricCns {
 public:

@@ -1,8 +1,5 @@
 #include "animation/constraints/SnapToPointCns.h"
 
-#include <cmath>
-#include <utility>
-
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/ScalarMath.h"
 #include "foundation/runtime/Result.h"
@@ -18,6 +15,9 @@
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/GraphPort.h"
+
+#include <cmath>
+#include <utility>
 
 using namespace zsnapcns;
 

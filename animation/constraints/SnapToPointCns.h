@@ -22,12 +22,12 @@
 // Record after the constraint data: transition time (float), snap point (3
 // floats), n (int32), n targets (position, then orientation). References:
 // constrained pose (49), mixer (120), then the n reference poses (49).
-#include <cstdint>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/GeometricCns.h"
 #include "foundation/math/Pose.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace zsnapcns {
 inline constexpr CZParamID kSnapPoint = 40207000;

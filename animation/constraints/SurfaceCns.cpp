@@ -1,7 +1,5 @@
 #include "animation/constraints/SurfaceCns.h"
 
-#include <cmath>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -9,6 +7,8 @@
 #include "scene/entity/ParamTable.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cmath>
 
 using namespace zsurfacecns;
 

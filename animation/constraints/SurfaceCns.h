@@ -25,10 +25,10 @@
 // location (3 floats each), flags (byte: bit 0 orient, bit 1 track closest),
 // maximum step (float), priority (int32). References: constrained pose (49),
 // surface object (12), mixer (120).
-#include <cstdint>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/GeometricCns.h"
+
+#include <cstdint>
 
 namespace zsurfacecns {
 inline constexpr CZParamID kContactPoint = 40213000;

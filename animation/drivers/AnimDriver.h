@@ -33,12 +33,12 @@
 // interpolation mode (compact, max 5), the after and before modes (compact,
 // max 6). References: the time source, none when it is the clock (the
 // reader then takes the clock and its current time 40002000).
-#include <cstdint>
-
 #include "animation/keyed/KeyedAnimMap.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/MixableProcessor.h"
+
+#include <cstdint>
 
 namespace zdriverparam {
 inline constexpr CZParamID kInterpolation = 40100000;

@@ -1,8 +1,5 @@
 #include "animation/drivers/AnimDrivers.h"
 
-#include <type_traits>
-#include <utility>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -11,6 +8,9 @@
 #include "scene/entity/TypedParamAccess.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <type_traits>
+#include <utility>
 
 namespace {
 

@@ -31,16 +31,16 @@
 // entity, a geometry (22) for the geometry driver); Bool and Colour targets
 // of streams up to 1.0.835 pass the particle-parameter upgrade. Orientation
 // drivers read interpolation mode 2 as 1.
-#include <cstdint>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/drivers/AnimDriver.h"
-#include "animation/keyed/KeyedAnimMaps.h"
 #include "animation/drivers/PoseMixer.h"
+#include "animation/keyed/KeyedAnimMaps.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector2.h"
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 class CZGeometry;
 

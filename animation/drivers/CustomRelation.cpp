@@ -1,7 +1,5 @@
 #include "animation/drivers/CustomRelation.h"
 
-#include <algorithm>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -11,6 +9,8 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
 
 namespace {
 

@@ -35,10 +35,6 @@
 // streams of 1.0.812 and older hold no unit code. A script reference that
 // names no script map (-1, as written for a relation whose script map went
 // away) reads as a relation without a script.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/drivers/PoseMixer.h"
 #include "geometry/modifiers/GeomModifier.h"
@@ -48,6 +44,10 @@
 #include "scene/processing/MixableProcessor.h"
 #include "scene/processing/ScriptMapBinding.h"
 #include "scene/processing/ScriptMapInterface.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZCustomRelation final : public CZMixableProcessor,
                                public IZScriptMapClient,

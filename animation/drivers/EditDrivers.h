@@ -18,10 +18,6 @@
 // values; each evaluation applies every unapplied value in queue order,
 // once, and answers 7 when it applied one (5555 otherwise). Entries whose
 // entity went away are dropped before counting outputs and evaluating.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Orientation.h"
@@ -30,6 +26,10 @@
 #include "scene/entity/EntityAddr.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/MixableProcessor.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZKSEditDriver : public CZMixableProcessor, public IZPoseEditDriver {
 public:

@@ -1,7 +1,5 @@
 #include "animation/drivers/MovieRenderer.h"
 
-#include <cmath>
-
 #include "foundation/runtime/Result.h"
 #include "render/RenderClassIds.h"
 #include "render/media/Movie.h"
@@ -10,6 +8,8 @@
 #include "scene/services/EntityServices.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <cmath>
 
 CZMovieRenderer::~CZMovieRenderer() = default;
 

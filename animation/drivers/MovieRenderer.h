@@ -18,11 +18,11 @@
 // A run-time processor (class 123): the action creates it, drives it and
 // removes it; it is never written (record tags 1, not persistent). Ports:
 // the action (-2) in, the movie (-2) out.
-#include <cstdint>
-
 #include "scene/entity/EntityAddr.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/Processor.h"
+
+#include <cstdint>
 
 class CZClock;
 class CZMovie;

@@ -35,9 +35,6 @@
 //
 // Stream: tags 10500/10501, the processor data; references: the pose, then
 // the priority (int32).
-#include <cstdint>
-#include <memory>
-
 #include "animation/AnimationClassIds.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
@@ -45,6 +42,9 @@
 #include "scene/objects/FullKS.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/Processor.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace zmixer {
 inline constexpr CZParamID kPosition = 40400000;

@@ -1,8 +1,5 @@
 #include "animation/joints/BallJointCns.h"
 
-#include <cmath>
-#include <utility>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/Quat.h"
@@ -16,6 +13,9 @@
 #include "scene/entity/ParamTable.h"
 #include "scene/objects/BoxHelpers.h"
 #include "scene/world/GraphPort.h"
+
+#include <cmath>
+#include <utility>
 
 namespace {
 

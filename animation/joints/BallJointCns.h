@@ -30,11 +30,11 @@
 // limits, bit 2 a stored flag), reference and constrained frame
 // orientations, cone angle and the two limits (floats), a stored float.
 // Streams of 1.0.813 and older carry bits 0 and 1 only and no stored float.
-#include <cstdint>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/joints/FramedJointCns.h"
 #include "foundation/math/Vector2.h"
+
+#include <cstdint>
 
 namespace zball {
 inline constexpr CZParamID kConstrainedPivot = 40210000;

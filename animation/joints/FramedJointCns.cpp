@@ -1,9 +1,6 @@
 #include "animation/joints/FramedJointCns.h"
 
-#include <array>
-
 #include "animation/constraints/GeometricCns.h"
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Matrix4.h"
 #include "foundation/runtime/Result.h"
@@ -16,6 +13,8 @@
 #include "scene/services/WorldListServices.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/GraphPort.h"
+
+#include <array>
 
 namespace {
 

@@ -29,10 +29,10 @@
 //
 // The class adds no kind and no parameters of its own: the parameters stay
 // with the joints, whose rows reach these operations.
-#include <cstdint>
-
 #include "animation/joints/JointCns.h"
 #include "foundation/math/Pose.h"
+
+#include <cstdint>
 
 class IZGraphPort;
 

@@ -1,8 +1,6 @@
 #include "animation/joints/JointCns.h"
 
 #include "animation/constraints/GeometricCns.h"
-#include "scene/stream/SceneClassIds.h"
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -10,6 +8,7 @@
 #include "scene/services/AnimationServices.h"
 #include "scene/services/EntityServices.h"
 #include "scene/services/InteractionServices.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 
 // ---------------------------------------------------------------------------

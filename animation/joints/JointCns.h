@@ -37,8 +37,6 @@
 // and the pin. Each joint class keeps only what is its own: what its value
 // is, where that value puts the constrained frame, and what a turn of the
 // reference frame re-fits.
-#include <cstdint>
-
 #include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Pose.h"
@@ -46,6 +44,8 @@
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/objects/FullKS.h"
 #include "scene/processing/Constraint.h"
+
+#include <cstdint>
 
 class CZObject;
 

@@ -1,7 +1,5 @@
 #include "animation/joints/KineChain.h"
 
-#include <algorithm>
-
 #include "animation/constraints/PoseCns.h"
 #include "foundation/math/Quat.h"
 #include "foundation/runtime/Result.h"
@@ -12,6 +10,8 @@
 #include "scene/objects/FullKS.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/GraphPort.h"
+
+#include <algorithm>
 
 using namespace zchain;
 

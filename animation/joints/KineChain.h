@@ -31,9 +31,6 @@
 // bone). Its joint kind says where those points are: 0 root, 1 and 3 inner
 // bone, 2 end bone under a pin joint, 4 end bone under a ball joint. Record
 // after the object's: the joint kind (compact, maximum 6).
-#include <cstdint>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/joints/BallJointCns.h"
 #include "animation/joints/PinJointCns.h"
@@ -43,6 +40,9 @@
 #include "foundation/math/Vector3.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/processing/AnimationInterfaces.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace zchain {
 inline constexpr CZParamID kMode = 30400000;

@@ -1,15 +1,15 @@
 #include "animation/joints/KineChainUpdater.h"
 
-#include <algorithm>
-#include <cmath>
-#include <numbers>
-
 #include "foundation/math/Quat.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/objects/FullKS.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace {
 constexpr int32_t kBoneBound = CZKineChainUpdater::kPriority;

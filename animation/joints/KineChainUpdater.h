@@ -22,13 +22,13 @@
 //
 // Stream: tags 10280/10281 and 10282/10283, the processor data; reference:
 // the chain (class 16 or 17).
-#include <cstdint>
-#include <span>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/joints/KineChain.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/processing/Processor.h"
+
+#include <cstdint>
+#include <span>
 
 class CZKineChainUpdater : public CZProcessor {
 public:

@@ -1,9 +1,5 @@
 #include "animation/joints/PinJointCns.h"
 
-#include <algorithm>
-#include <utility>
-#include <cmath>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Quat.h"
 #include "foundation/math/ScalarMath.h"
@@ -16,6 +12,10 @@
 #include "scene/entity/ParamTable.h"
 #include "scene/objects/BoxHelpers.h"
 #include "scene/world/GraphPort.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace {
 

@@ -24,10 +24,10 @@
 //
 // Record after the joint data: the ranged joints' (the angle as the value).
 // The at-limit flag is not stored.
-#include <cstdint>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/joints/RangedJointCns.h"
+
+#include <cstdint>
 
 namespace zpin {
 inline constexpr CZParamID kReferenceAnchor = 40211000;

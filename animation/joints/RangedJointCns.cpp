@@ -1,10 +1,10 @@
 #include "animation/joints/RangedJointCns.h"
 
-#include <utility>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+
+#include <utility>
 
 CZRangedJointCns::CZRangedJointCns(const ZLayout& layout) : m_layout(layout) {
     // Never set up, read nor given its parameters: Setup's values.

@@ -15,10 +15,10 @@
 // streams of 1.0.813 and older carry one more float after it, read and
 // dropped), follow (byte), limits (byte), minimum, maximum (floats).
 // Reading stops at the first failure with what was read so far stored.
-#include <cstdint>
-
 #include "animation/joints/FramedJointCns.h"
 #include "foundation/math/Vector2.h"
+
+#include <cstdint>
 
 class CZRangedJointCns : public CZFramedJointCns {
 public:

@@ -1,8 +1,5 @@
 #include "animation/joints/SliderJointCns.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/ScalarMath.h"
 #include "foundation/runtime/Result.h"
@@ -13,6 +10,9 @@
 #include "render/ports/GraphPort3D.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/world/GraphPort.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 

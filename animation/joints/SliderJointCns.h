@@ -25,10 +25,10 @@
 // minimum <= offset <= maximum.
 //
 // Record after the joint data: the ranged joints' (the offset as the value).
-#include <cstdint>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/joints/RangedJointCns.h"
+
+#include <cstdint>
 
 namespace zslider {
 inline constexpr CZParamID kConstrainedAnchor = 40212000;

@@ -1,13 +1,13 @@
 #include "animation/keyed/AnimKey.h"
 
-#include <algorithm>
-
-#include "foundation/streams/FloatFields.h"
 #include "foundation/runtime/Result.h"
+#include "foundation/streams/FloatFields.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/model/Geometry.h"
 #include "geometry/model/GeometryAccess.h"
+
+#include <algorithm>
 
 // ---------------------------------------------------------------------------
 // CZAnimKey

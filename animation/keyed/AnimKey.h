@@ -12,10 +12,6 @@
 // Stream record: time (float), value source (int32), then the typed part:
 // the Float key always writes its two handles and then its value when it
 // owns it; every other kind writes its value only when it owns it.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Orientation.h"
@@ -23,6 +19,10 @@
 #include "foundation/math/Vector2.h"
 #include "foundation/math/Vector3.h"
 #include "foundation/runtime/IdentifiedClass.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZGeometry;
 class CZIStream;

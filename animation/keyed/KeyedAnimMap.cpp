@@ -1,13 +1,13 @@
 #include "animation/keyed/KeyedAnimMap.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/math/ScalarMath.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/world/Clock.h"
+
+#include <algorithm>
+#include <cmath>
 
 float zanim::ZEaseForMode(float u, int32_t mode) {
     return mode == kModeEased ? ZSCurve(u) : u;

@@ -16,15 +16,15 @@
 // one value with its time first, 10100002 the key time (float; written on
 // the 0.1 grid), 10100003 the key value, 10100004 the tension (float in
 // [0, 1]). The highlight calls on 10100001-10100003 flag key i.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "animation/keyed/AnimKey.h"
 #include "foundation/runtime/ClassIds.h"
 #include "geometry/model/DataMap.h"
 #include "scene/entity/ParamID.h"
 #include "scene/processing/AnimationInterfaces.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace zanimparam {
 inline constexpr CZParamID kInterpolation = 10100000;

@@ -1,13 +1,13 @@
 #include "animation/keyed/KeyedAnimMaps.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/math/ScalarMath.h"
 #include "foundation/math/Vector4.h"
 #include "foundation/values/TypedValue.h"
 #include "geometry/model/Geometry.h"
 #include "geometry/model/GeometryAccess.h"
+
+#include <algorithm>
+#include <cmath>
 
 using zanimparam::kKey;
 using zanimparam::kKeyValue;

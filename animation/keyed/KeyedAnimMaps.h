@@ -9,13 +9,13 @@
 // value. A key whose value lives in a shared value table the map does not
 // have reads the neutral value (Float, Vct3, Ori); a colour step or blend
 // through such a key leaves the caller's output as it was.
-#include <cstdint>
-#include <type_traits>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/keyed/AnimKey.h"
 #include "animation/keyed/KeyedAnimMap.h"
 #include "foundation/math/ScalarMath.h"
+
+#include <cstdint>
+#include <type_traits>
 
 class CZGeometry;
 

@@ -1,8 +1,5 @@
 #include "animation/simulators/ParticleSimulator.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "animation/simulators/RigidBodySimulator.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Sphere.h"
@@ -17,6 +14,9 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -32,10 +32,6 @@
 // the old reference), a byte saying whether obstacles follow, then a count
 // and as many shape references (12). A count the rest of the stream cannot
 // hold fails the read (-4) before anything is allocated.
-#include <cstdint>
-#include <span>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "foundation/math/Sampler.h"
 #include "geometry/modifiers/GeomModifier.h"
@@ -43,6 +39,10 @@
 #include "scene/objects/FullKS.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/Processor.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
 
 class CZClock;
 class CZParticleSystem;

@@ -22,15 +22,15 @@
 //
 // Stream: tags 10300/10301; the processor data, gravity (3 floats), mass,
 // linear damping, angular damping. References: the pose (class 49).
-#include <cstdint>
-#include <memory>
-
 #include "animation/AnimationClassIds.h"
 #include "foundation/math/Vector3.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/objects/FullKS.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/Processor.h"
+
+#include <cstdint>
+#include <memory>
 
 class CZClock;
 class CZObject;

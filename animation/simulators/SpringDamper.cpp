@@ -1,8 +1,5 @@
 #include "animation/simulators/SpringDamper.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "animation/constraints/GeometricCns.h"
 #include "animation/simulators/RigidBodySimulator.h"
 #include "foundation/math/Box3D.h"
@@ -15,11 +12,14 @@
 #include "render/ports/GraphPort3D.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/objects/Object.h"
+#include "scene/services/EntityServices.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
-#include "scene/services/EntityServices.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/GraphPort.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

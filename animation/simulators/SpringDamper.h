@@ -27,12 +27,12 @@
 // rest length as stored (no clamps). References: first pose (49), second
 // pose (49), first simulator (117), a byte saying whether a second simulator
 // (117) follows, and that simulator.
-#include <cstdint>
-
 #include "animation/AnimationClassIds.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/objects/FullKS.h"
 #include "scene/processing/Constraint.h"
+
+#include <cstdint>
 
 class CZClock;
 class CZRigidBodySimulator;

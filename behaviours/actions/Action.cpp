@@ -1,11 +1,11 @@
 #include "behaviours/actions/Action.h"
 
-#include <algorithm>
-
+#include "behaviours/Behavior.h"
 #include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/actions/ActionTriggerSrc.h"
-#include "behaviours/Behavior.h"
 #include "behaviours/actions/CompositeAction.h"
+
+#include <algorithm>
 
 CZAction::~CZAction() {
     DetachTriggers();

@@ -5,13 +5,13 @@
 // that hold a child trigger to it and the behaviours that list it. Deleting
 // or resetting an action has every source drop its triggers to it, so no
 // trigger is left pointing at a deleted action.
-#include <cstdint>
-#include <vector>
-
 #include "behaviours/actions/TriggerRules.h"
 #include "foundation/runtime/ClassIds.h"
-#include "scene/processing/BehaviorInterfaces.h"
 #include "scene/entity/IOEntity.h"
+#include "scene/processing/BehaviorInterfaces.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZActionTrigger;
 class CZBehavior;

@@ -1,7 +1,5 @@
 #include "behaviours/actions/ActionTrigger.h"
 
-#include <cmath>
-
 #include "behaviours/actions/Action.h"
 #include "behaviours/actions/ActionTriggerSrc.h"
 #include "behaviours/sensors/Sensor.h"
@@ -9,6 +7,8 @@
 #include "foundation/streams/OStream.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <cmath>
 
 namespace {
 // A delay or interval that is no finite number, or negative, counts as 0.

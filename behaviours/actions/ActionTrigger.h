@@ -19,13 +19,13 @@
 // stop, 6 go to start then stop.
 //
 // The trigger is written inside its source's record, never on its own.
+#include "behaviours/BehaviorClassIds.h"
+#include "scene/entity/Entity.h"
+#include "scene/processing/BehaviorInterfaces.h"
+
 #include <cfloat>
 #include <cstdint>
 #include <vector>
-
-#include "behaviours/BehaviorClassIds.h"
-#include "scene/processing/BehaviorInterfaces.h"
-#include "scene/entity/Entity.h"
 
 class CZAction;
 class CZSensor;

@@ -1,16 +1,16 @@
 #include "behaviours/actions/CompositeAction.h"
 
+#include "behaviours/BehaviorStream.h"
+#include "behaviours/actions/ActionTrigger.h"
+#include "foundation/math/Random.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/world/FrameworkInterface.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
-#include "behaviours/actions/ActionTrigger.h"
-#include "behaviours/BehaviorStream.h"
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/math/Random.h"
-#include "scene/world/FrameworkInterface.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 // A trigger record's fixed part: four compact modes, mask, limit, two

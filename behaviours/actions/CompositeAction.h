@@ -6,13 +6,13 @@
 // composites): a composite reached again while it runs its sequence does
 // nothing, and its duration and running state count each composite once. A
 // cycle through a delayed child still repeats, one delivery per tick.
-#include <cstdint>
-#include <vector>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/actions/ActionTriggerSrc.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZCompositeAction : public CZAction, public IZActionTriggerSrc, public IZCompositeAction {
 public:

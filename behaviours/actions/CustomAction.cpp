@@ -1,7 +1,7 @@
 #include "behaviours/actions/CustomAction.h"
 
-#include "behaviours/sensors/SensorLinks.h"
 #include "behaviours/actions/TimedAction.h"
+#include "behaviours/sensors/SensorLinks.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"

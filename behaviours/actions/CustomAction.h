@@ -15,16 +15,16 @@
 // Record: no data of its own; references: the script map (class 156), the
 // target (class 5), parameter id and element (int32 each), the unit code
 // (compact, at most 10).
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/entity/OwnerLists.h"
 #include "scene/processing/ScriptMapBinding.h"
 #include "scene/processing/ScriptMapInterface.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZCustomAction : public CZAction,
                        public IZScriptMapClient,

@@ -1,19 +1,19 @@
 #include "behaviours/actions/DeformActions.h"
 
-#include <cmath>
-
 #include "behaviours/sensors/SensorLinks.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/deformers/BendDeform.h"
-#include "geometry/modifiers/CopyGeometry.h"
-#include "geometry/model/Geometry.h"
 #include "geometry/deformers/PushSurfaceDeform.h"
+#include "geometry/model/Geometry.h"
+#include "geometry/modifiers/CopyGeometry.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <cmath>
 
 namespace {
 

@@ -35,14 +35,14 @@
 // 1.0.803: one more float, dropped), length, bend rate, release rate;
 // push: value C, value B, value A, push rate, release rate. References:
 // the shape (class 12).
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "foundation/math/Vector3.h"
 #include "geometry/GeometryClassIds.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/processing/UniverseEventHandler.h"
+
+#include <cstdint>
 
 class CZGeometry;
 class CZProcessor;

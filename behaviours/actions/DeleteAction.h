@@ -7,11 +7,11 @@
 // Record: no data of its own; references: the target (class 5). A
 // reference that names nothing leaves the action without a target (its
 // links incomplete, so the framework purges it after the next deletions).
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "scene/entity/EntityAddr.h"
+
+#include <cstdint>
 
 class CZDeleteAction : public CZAction {
 public:

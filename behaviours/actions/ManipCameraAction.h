@@ -20,11 +20,11 @@
 // Record: kind (compact, at most 5), pan mode (compact, at most 15), orbit
 // mode (compact, at most 17), packed bools (radius option, drag flag,
 // look-around flag), weight (float). No references.
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "scene/entity/EntityAddr.h"
+
+#include <cstdint>
 
 class CZCamera;
 class CZProcessor;

@@ -1,8 +1,5 @@
 #include "behaviours/actions/MediaActions.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "behaviours/sensors/SensorLinks.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
@@ -16,6 +13,9 @@
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

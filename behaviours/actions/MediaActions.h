@@ -17,11 +17,11 @@
 // part): sound: loop (byte), volume, pan (floats; streams up to 1.0.815 hold
 // only the loop byte); movie: loop (byte), volume (float; up to 1.0.834
 // only the loop byte). References: the sound (130) / the movie (128).
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "scene/entity/EntityAddr.h"
+
+#include <cstdint>
 
 class CZMovie;
 class CZProcessor;

@@ -24,14 +24,14 @@
 // references: the object. Download: the URL, the mode (compact, at most 6;
 // streams above 1.5.109 and below 1.5.120 stored 3 for 1 and 4 for 3), from
 // 3.0.11 the exclusive byte; references in mode 4 only: the parent address.
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "foundation/math/Color.h"
 #include "foundation/text/String.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/stream/DownloadRequester.h"
+
+#include <cstdint>
 
 class CZObject;
 

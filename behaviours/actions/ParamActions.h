@@ -20,11 +20,11 @@
 // address, from 1.0.809 a has-driver byte and the driver. Toggle: on and
 // off values, a dropped byte in streams up to 1.0.836, the spare float,
 // then the saved block; references: the target address.
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/TimedAction.h"
 #include "foundation/math/Color.h"
+
+#include <cstdint>
 
 class CZMaterial;
 

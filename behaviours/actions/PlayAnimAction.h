@@ -12,11 +12,11 @@
 //
 // Record: in saved states only (1.0.838 on, purpose code 1) the saved
 // block; references: the driver (class 82).
-#include <cfloat>
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/TimedAction.h"
+
+#include <cfloat>
+#include <cstdint>
 
 class CZPlayAnimAction : public CZTimedAction {
 public:

@@ -1,7 +1,5 @@
 #include "behaviours/actions/SwitchActions.h"
 
-#include <initializer_list>
-
 #include "behaviours/sensors/SensorLinks.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
@@ -13,6 +11,8 @@
 #include "scene/processing/Processor.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <initializer_list>
 
 namespace {
 

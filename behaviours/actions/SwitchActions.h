@@ -24,13 +24,13 @@
 // (packed), then (saved states) the saved flag and the saved pose; streams
 // up to 1.0.826 hold position, a quaternion (w, x, y, z) and scale only.
 // References: the pose and, from 1.0.827, a has-driver byte and the driver.
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/TimedAction.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
 
 class CZCamera;
 class CZFullKS;

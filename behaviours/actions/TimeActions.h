@@ -13,11 +13,11 @@
 //
 // Records, after the entity part: go-to-time the time (float32), no
 // references; control-time nothing of its own.
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "scene/entity/EntityAddr.h"
+
+#include <cstdint>
 
 class CZClock;
 

@@ -9,13 +9,13 @@
 //
 // Also here: the saved-value block that the overwriting actions write after
 // their data in saved states (stream version 1.0.838 on, purpose code 1).
-#include <cstdint>
-
 #include "behaviours/actions/Action.h"
 #include "foundation/values/TypedValue.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/UniverseEventHandler.h"
+
+#include <cstdint>
 
 class CZIStream;
 class CZOStream;

@@ -2,14 +2,14 @@
 // the record and link-pass forms of every node class.
 #include "behaviours/scripts/JSNode.h"
 
-#include <memory>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "scene/world/Clock.h"
 #include "scene/entity/Entity.h"
+#include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <memory>
 
 namespace {
 

@@ -16,16 +16,16 @@
 // targets travel in the stream's link pass, apart from the tree, and they
 // are the tree's input references (with the clock-time function, which
 // reads the universe clock).
-#include <cstdint>
-#include <vector>
-
 #include "behaviours/BehaviorClassIds.h"
-#include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/containers/PtrArray.h"
+#include "foundation/runtime/IdentifiedClass.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/values/TypedValue.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/entity/ParamID.h"
-#include "foundation/runtime/Result.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZEntity;
 class CZIStream;

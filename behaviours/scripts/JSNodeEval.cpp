@@ -4,15 +4,15 @@
 //
 // Every Evaluate here recurses into its children, so each keeps its frame
 // small: a tree at the depth limit must evaluate on a small thread stack.
-#include <cstring>
-
 #include "behaviours/scripts/JSNode.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/values/TypedValueOps.h"
 #include "foundation/values/TypedValueText.h"
-#include "scene/world/Clock.h"
 #include "scene/entity/Entity.h"
+#include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <cstring>
 
 namespace {
 

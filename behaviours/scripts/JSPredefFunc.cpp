@@ -7,11 +7,6 @@
 // Evaluate recurses into the arguments through the small helpers below, one
 // per group of functions, so that the deep path of a nested tree never holds
 // the locals of the functions it does not take.
-#include <cfloat>
-#include <cmath>
-#include <cstring>
-#include <numbers>
-
 #include "behaviours/scripts/JSNode.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Random.h"
@@ -21,6 +16,11 @@
 #include "platform/system/LocalTime.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <numbers>
 
 namespace {
 

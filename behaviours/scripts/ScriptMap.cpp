@@ -1,11 +1,11 @@
 #include "behaviours/scripts/ScriptMap.h"
 
-#include <vector>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <vector>
 
 CZScriptMap::~CZScriptMap() = default;
 

@@ -7,14 +7,14 @@
 //
 // The tree is written only when every world reference in it still has its
 // entity, so a saved stream never holds a dangling reference.
-#include <cstdint>
-#include <memory>
-
-#include "foundation/runtime/ClassIds.h"
 #include "behaviours/scripts/JSNode.h"
+#include "foundation/runtime/ClassIds.h"
 #include "foundation/text/String.h"
 #include "geometry/model/DataMap.h"
 #include "scene/processing/ScriptMapInterface.h"
+
+#include <cstdint>
+#include <memory>
 
 class CZScriptMap : public CZDataMap, public IZScriptMap {
 public:

@@ -1,11 +1,11 @@
 #include "behaviours/sensors/InputSensors.h"
 
 #include "foundation/runtime/CursorState.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 constexpr int32_t kPointerOverPort = 3;

@@ -9,11 +9,11 @@
 // CZKeyboardSensor: one key set maps Windows virtual-key codes to ports.
 // CZBrowserSensor: 0 a host download ended without a file, 1 the first
 // chunk of the universe stream arrived.
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/sensors/Sensor.h"
 #include "foundation/runtime/ClassIds.h"
+
+#include <cstdint>
 
 class CZMouseSensor : public CZSensor, public IZMouseInputSensor {
 public:

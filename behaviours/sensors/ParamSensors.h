@@ -14,8 +14,6 @@
 // the script map (its client) and joins the sensor lists of the entities
 // the expression reads. A result that is no truth value (a failure, a text,
 // a kind with no bool form) makes the sensor invalid and fires nothing.
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/sensors/Sensor.h"
 #include "behaviours/sensors/SensorLinks.h"
@@ -25,6 +23,8 @@
 #include "scene/entity/OwnerLists.h"
 #include "scene/processing/ScriptMapBinding.h"
 #include "scene/processing/ScriptMapInterface.h"
+
+#include <cstdint>
 
 // What the two parameter sensors share: the watched parameter element and
 // the links it makes.

@@ -1,13 +1,13 @@
 #include "behaviours/sensors/Sensor.h"
 
-#include "behaviours/actions/Action.h"
-#include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/Behavior.h"
 #include "behaviours/BehaviorStream.h"
+#include "behaviours/actions/Action.h"
+#include "behaviours/actions/ActionTrigger.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/world/FrameworkInterface.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 // A port record's least: its trigger count and the name's NUL.

@@ -5,15 +5,15 @@
 // inactive sensor fires nothing. A sensor belongs to at most one behaviour.
 //
 // CZUniverseSensor: the sensors the sensor manager evaluates once per tick.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/sensors/SensorEventPort.h"
 #include "foundation/runtime/ClassIds.h"
-#include "scene/processing/BehaviorInterfaces.h"
 #include "scene/entity/IOEntity.h"
+#include "scene/processing/BehaviorInterfaces.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZAction;
 class CZActionTrigger;

@@ -1,13 +1,13 @@
 #include "behaviours/sensors/SensorEventPort.h"
 
-#include <algorithm>
-
+#include "behaviours/BehaviorStream.h"
 #include "behaviours/actions/Action.h"
 #include "behaviours/actions/ActionTrigger.h"
-#include "behaviours/BehaviorStream.h"
 #include "behaviours/sensors/Sensor.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+
+#include <algorithm>
 
 namespace {
 constexpr int32_t kMinTriggerRecordBytes = 4 + 4 * 5;

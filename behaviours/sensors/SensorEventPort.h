@@ -3,13 +3,13 @@
 // activation or a deactivation, with its lateness in seconds, to each of
 // its action triggers in order (CZActionTrigger::Dispatch). It owns its
 // triggers.
-#include <cstdint>
-#include <vector>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/ActionTriggerSrc.h"
 #include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/text/String.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZIStream;
 class CZOStream;

@@ -1,11 +1,11 @@
 #include "behaviours/sensors/SensorLinks.h"
 
-#include <algorithm>
-
 #include "behaviours/sensors/Sensor.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
 
 void CZSensorLinks::Link(CZSensor& sensor, CZEntity* entity) {
     auto* io = dynamic_cast<CZIOEntity*>(entity);

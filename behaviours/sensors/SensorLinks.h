@@ -10,11 +10,11 @@
 // reference of -1, to no entity of the stream or to an entity of another
 // class leaves the link empty and the reading goes on (a sensor without its
 // target fires nothing); only a stream that ends inside the reference fails.
+#include "scene/entity/EntityAddr.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "scene/entity/EntityAddr.h"
 
 class CZEntity;
 class CZIStream;

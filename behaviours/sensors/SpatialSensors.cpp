@@ -1,7 +1,5 @@
 #include "behaviours/sensors/SpatialSensors.h"
 
-#include <cmath>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -9,6 +7,8 @@
 #include "scene/objects/FullKS.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <cmath>
 
 namespace {
 

@@ -11,14 +11,14 @@
 // CZPositionSensor: a pose's position strictly within a radius of a target.
 // CZOrientationSensor: a pose's orientation within an angle (radians) of a
 // target orientation.
-#include <cstdint>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/sensors/Sensor.h"
 #include "behaviours/sensors/SensorLinks.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
 #include "scene/entity/EntityAddr.h"
+
+#include <cstdint>
 
 class CZFullKS;
 

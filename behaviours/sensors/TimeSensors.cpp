@@ -1,18 +1,18 @@
 #include "behaviours/sensors/TimeSensors.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
+#include "behaviours/BehaviorStream.h"
 #include "behaviours/actions/Action.h"
 #include "behaviours/actions/ActionTrigger.h"
-#include "behaviours/BehaviorStream.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 

@@ -16,15 +16,15 @@
 // above, 1 it fell below.
 // CZDownloadSensor: an entity's data arrived (its loaded flag came on).
 // Port 0.
-#include <cstdint>
-#include <vector>
-
 #include "behaviours/BehaviorClassIds.h"
 #include "behaviours/sensors/Sensor.h"
 #include "behaviours/sensors/SensorLinks.h"
 #include "foundation/runtime/ClassIds.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/processing/BehaviorInterfaces.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZClock;
 

@@ -5,6 +5,17 @@
 // evaluates the same maps at the same times and sets the poses.
 // Figure: at most 2.5 times its yardstick, and no allocation in a pass
 // after the first.
+#include "animation/drivers/AnimDrivers.h"
+#include "bench/Interleaved.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "framework/hub/Framework.h"
+#include "host/PluginClasses.h"
+#include "scene/objects/Object.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/Clock.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,17 +24,6 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
-
-#include "animation/drivers/AnimDrivers.h"
-#include "bench/Interleaved.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "host/PluginClasses.h"
-#include "framework/hub/Framework.h"
-#include "scene/objects/Object.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/Clock.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
 
 // Every allocation of the program is counted, so that a pass can show it
 // made none.

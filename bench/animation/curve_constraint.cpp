@@ -5,19 +5,13 @@
 //   Figure/Beads50: one evaluation of the curve constraint holding those 50
 //     beads apart (multi-object mode, object collision on, nothing moved
 //     since the last evaluation); at most 1.5x the yardstick.
-#include <benchmark/benchmark.h>
-
-#include <cmath>
-#include <memory>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/CurveCns.h"
 #include "animation/drivers/PoseMixer.h"
+#include "framework/hub/Framework.h"
 #include "geometry/GeometryClassIds.h"
 #include "geometry/curves/SubdivCurve.h"
 #include "host/PluginClasses.h"
-#include "framework/hub/Framework.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
@@ -25,6 +19,12 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 

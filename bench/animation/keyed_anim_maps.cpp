@@ -4,6 +4,11 @@
 // Yardstick: the same interpolation on flat arrays (times, values, handles
 // or controls) with the key index cached per map, in the same rounds.
 // Figure: at most 2 times its yardstick.
+#include "animation/keyed/KeyedAnimMaps.h"
+#include "bench/Interleaved.h"
+#include "foundation/math/ScalarMath.h"
+#include "foundation/streams/IMemoryStream.h"
+
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -11,11 +16,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "animation/keyed/KeyedAnimMaps.h"
-#include "bench/Interleaved.h"
-#include "foundation/math/ScalarMath.h"
-#include "foundation/streams/IMemoryStream.h"
 
 namespace {
 

@@ -3,18 +3,18 @@
 // acceleration, explicit Euler, damping, age and spin) over a packed array;
 // and the same with four obstacle spheres, against that loop plus the same
 // sphere tests.
-#include <benchmark/benchmark.h>
-
-#include <cmath>
-#include <memory>
-#include <vector>
-
 #include "animation/simulators/ParticleSimulator.h"
 #include "foundation/math/Sphere.h"
 #include "geometry/particles/ParticleSystem.h"
 #include "scene/objects/FullKS.h"
 #include "scene/world/Clock.h"
 #include "tests/geometry/GeometryTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 

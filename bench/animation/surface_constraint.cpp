@@ -5,18 +5,18 @@
 //   Figure/TrackingSurfaceCns: one evaluation of a surface constraint with
 //     track closest on, its contact point at each of those points; at most
 //     1.1x the yardstick.
+#include "animation/constraints/SurfaceCns.h"
+#include "animation/drivers/PoseMixer.h"
+#include "bench/WavedGridMesh.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "animation/drivers/PoseMixer.h"
-#include "animation/constraints/SurfaceCns.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Shape.h"
-#include "bench/WavedGridMesh.h"
 
 namespace {
 

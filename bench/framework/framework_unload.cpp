@@ -6,19 +6,19 @@
 //                        world and put under it (the yardstick)
 //   Unload/shapes20000   the world unload of the same world (at most 1.5
 //                        times Build)
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <memory>
-
-#include "geometry/meshes/MeshSurface.h"
 #include "framework/hub/Framework.h"
-#include "scene/objects/FullKS.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "scene/materials/Material.h"
+#include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
 
 namespace {
 

@@ -11,18 +11,18 @@
 // 256 x 256 port; the wall clock is a manual one that moves 50 ms a tick.
 // Every figure is the CPU time of the whole process (the renderer's threads
 // included), so that other work on the machine weighs little.
-#include <benchmark/benchmark.h>
-
-#include <ctime>
-#include <memory>
-#include <vector>
-
 #include "framework/hub/Framework.h"
 #include "framework/hub/FrameworkProcessors.h"
 #include "framework/loop/ScheduledViewer3D.h"
 #include "framework/loop/UpdateScheduler.h"
 #include "platform/system/TimeSource.h"
 #include "tests/render/ViewerTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
 
 namespace {
 

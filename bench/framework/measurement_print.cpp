@@ -5,21 +5,17 @@
 // labels adds must stay within half of that. Target: at most 1.5 times the
 // yardstick.
 #include <benchmark/benchmark.h>
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <string>
-#include <vector>
-
-#include "geometry/primitives/MeshCube.h"
 #include "framework/hub/Framework.h"
 #include "framework/hub/FrameworkEntities.h"
 #include "framework/managers/ViewMgr.h"
+#include "geometry/primitives/MeshCube.h"
 #include "interaction/InteractionClasses.h"
 #include "platform/fonts/FontRaster.h"
-#include "render/viewers/MeasurementViewer.h"
 #include "render/media/ImageBuffer.h"
+#include "render/viewers/MeasurementViewer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
@@ -27,6 +23,9 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -7,21 +7,21 @@
 //     Yardstick/PlainSkin.
 //   Figure/Wave (along the vertex normals, which the mesh brings up to date
 //     for the restored positions): at most 2x Yardstick/PlainWave.
+#include "foundation/math/Matrix4.h"
+#include "geometry/deformers/BendDeform.h"
+#include "geometry/deformers/SkinDeform.h"
+#include "geometry/deformers/WaveDeform.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/Clock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "foundation/math/Matrix4.h"
-#include "geometry/deformers/BendDeform.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "geometry/deformers/SkinDeform.h"
-#include "geometry/deformers/WaveDeform.h"
-#include "scene/world/Clock.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Shape.h"
 
 namespace {
 

@@ -8,20 +8,20 @@
 //   Figure/ShapeMixer: the mixer blending two 100k-vertex shapes into a
 //     third; at most 2x Yardstick/PlainBlend, the same blend in a plain loop
 //     over arrays of the same vertex records.
+#include "foundation/math/Matrix4.h"
+#include "geometry/deformers/ShapeMixer.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "geometry/modifiers/TextureProjector.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "foundation/math/Matrix4.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "geometry/deformers/ShapeMixer.h"
-#include "geometry/modifiers/TextureProjector.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Shape.h"
 
 namespace {
 

@@ -6,6 +6,10 @@
 //   Figure/RemoveTenPercentOfTriangles and Figure/RemoveTenPercentOfVertices
 //     on a 200k-triangle mesh: at most 3x Yardstick/RebuildVertexTriangleLists
 //     on the same mesh.
+#include "foundation/containers/FlexArray.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,10 +20,6 @@
 #include <numeric>
 #include <random>
 #include <vector>
-
-#include "foundation/containers/FlexArray.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Mirroring 5,000 live particles into a particle system's vertices, against
 // the plain loop that takes the same 5,000 points through the same inverse
 // pose matrix.
-#include <benchmark/benchmark.h>
-
-#include <vector>
-
 #include "geometry/particles/ParticleSystem.h"
 #include "scene/objects/FullKS.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/ParticleTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace {
 

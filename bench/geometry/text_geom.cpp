@@ -3,15 +3,14 @@
 // loading and decomposing the same 1,000 glyphs, the least any outline
 // reader does. Target: at most 25 times the yardstick.
 #include <benchmark/benchmark.h>
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
-#include <string>
-
 #include "geometry/text/GlyphFont.h"
 #include "geometry/text/TextGeom.h"
+
+#include <string>
 
 namespace {
 

@@ -8,20 +8,20 @@
 //
 // Streams (tools/streamgen): mesh1M, one mesh of 1,000,000 triangles (the
 // largest), and shapes10000, 10,000 small shapes each with its pose and mesh.
+#include "framework/downloads/DownloadRequest.h"
+#include "host/DownloaderZWS.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+#include "tests/host/DownloaderTestSupport.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tools/streamgen/StreamGen.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
-
-#include "host/DownloaderZWS.h"
-#include "framework/downloads/DownloadRequest.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
-#include "scene/stream/ReaderZWS.h"
-#include "tests/host/DownloaderTestSupport.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
-#include "tools/streamgen/StreamGen.h"
 
 namespace {
 

@@ -11,8 +11,11 @@
 // physics engines' whole-world pipelines; Boost's R-tree is the spatial
 // index a C++ program picks for this, and the narrow phase is the same box
 // test on both sides.)
-#include <benchmark/benchmark.h>
+#include "bench/Interleaved.h"
+#include "interaction/snapping/CollisionContext.h"
+#include "tests/interaction/snapping/CollisionRoom.h"
 
+#include <benchmark/benchmark.h>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
@@ -20,11 +23,6 @@
 #include <iterator>
 #include <utility>
 #include <vector>
-
-#include "bench/Interleaved.h"
-
-#include "interaction/snapping/CollisionContext.h"
-#include "tests/interaction/snapping/CollisionRoom.h"
 
 namespace {
 

@@ -14,6 +14,29 @@
 // one more obstacle macro object with a corner snap source. The pointer runs
 // to and fro along a path over the grid, so that steps collide and slide,
 // and the search finds matches and changes them.
+#include "animation/AnimationClasses.h"
+#include "animation/drivers/PoseMixer.h"
+#include "foundation/runtime/ClassIds.h"
+#include "framework/managers/ViewMgr.h"
+#include "geometry/primitives/MeshCube.h"
+#include "interaction/InteractionClasses.h"
+#include "interaction/macro/MacroObjectInfo.h"
+#include "interaction/manipulators/KSManipulator.h"
+#include "interaction/snapping/SnapDescriptor.h"
+#include "interaction/snapping/SnapSession.h"
+#include "platform/system/TimeSource.h"
+#include "render/media/ImageBuffer.h"
+#include "render/viewers/Viewer3D.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/World.h"
+#include "tests/framework/RealStreamFramework.h"
+#include "tests/render/ViewerTestSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,29 +45,6 @@
 #include <iterator>
 #include <memory>
 #include <vector>
-
-#include "animation/AnimationClasses.h"
-#include "animation/drivers/PoseMixer.h"
-#include "foundation/runtime/ClassIds.h"
-#include "geometry/primitives/MeshCube.h"
-#include "framework/managers/ViewMgr.h"
-#include "interaction/InteractionClasses.h"
-#include "interaction/manipulators/KSManipulator.h"
-#include "interaction/macro/MacroObjectInfo.h"
-#include "interaction/snapping/SnapDescriptor.h"
-#include "interaction/snapping/SnapSession.h"
-#include "platform/system/TimeSource.h"
-#include "render/viewers/Viewer3D.h"
-#include "render/media/ImageBuffer.h"
-#include "scene/stream/ReaderZWS.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Shape.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/World.h"
-#include "tests/framework/RealStreamFramework.h"
-#include "tests/render/ViewerTestSupport.h"
 
 namespace {
 

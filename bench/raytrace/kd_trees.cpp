@@ -12,22 +12,22 @@
 //     one-thread build of a scene of high quality (the surface-area
 //     heuristic with spatial splits, the closest Embree has to the tree's
 //     full sweep of every split candidate); at most 1.5.
+#include "bench/EmbreeRays.h"
+#include "foundation/math/RTRay.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "raytrace/trees/KdTree.h"
+
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <vector>
-
-#include "bench/EmbreeRays.h"
-#include "foundation/math/RTRay.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "raytrace/trees/KdTree.h"
 
 namespace {
 

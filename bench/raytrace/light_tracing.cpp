@@ -5,20 +5,12 @@
 //     CZKdTree::IntersectClosest over exactly the rays the tracer cast (the
 //     tracer is deterministic: they are recorded once, in a run before the
 //     measurements). The median of the iterations' ratios; at most 2.
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "foundation/math/RTRay.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
 #include "framework/hub/Framework.h"
-#include "raytrace/trees/MeshKdTree.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
 #include "raytrace/renderer/RTRenderer.h"
+#include "raytrace/trees/MeshKdTree.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
@@ -28,6 +20,14 @@
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "tests/raytrace/RTWorldTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace {
 

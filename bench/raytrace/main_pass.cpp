@@ -18,6 +18,10 @@
 //     Before the rounds the kd-trees and Embree cast every ray once: they
 //     must find the same hits and lit points (the counters), or the figure
 //     is not measured.
+#include "bench/Interleaved.h"
+#include "bench/RTBenchWorld.h"
+#include "foundation/math/RTSurfacePoint.h"
+
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -25,10 +29,6 @@
 #include <cstdint>
 #include <ctime>
 #include <vector>
-
-#include "bench/Interleaved.h"
-#include "bench/RTBenchWorld.h"
-#include "foundation/math/RTSurfacePoint.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 // bytes into linear-light floats through a table and reduce the levels
 // 2 x 2 down to one texel.
 //   Figure/PyramidBuild: at most 1.5x Yardstick/LineariseAndReduce.
+#include "raytrace/shading/MipPyramid.h"
+#include "render/media/ImageBuffer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "raytrace/shading/MipPyramid.h"
-#include "render/media/ImageBuffer.h"
 
 namespace {
 

@@ -18,6 +18,15 @@
 //     is printed without a limit, to say how far apart the two are.
 // Both sides must agree: the counters count the rays and points whose
 // answers differ (hit or miss, distance), which a fault on either side shows.
+#include "bench/EmbreeRays.h"
+#include "bench/Interleaved.h"
+#include "bench/WavedGridMesh.h"
+#include "foundation/math/RTRay.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "raytrace/trees/KdTree.h"
+#include "raytrace/trees/MeshKdTree.h"
+
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -28,15 +37,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-
-#include "bench/EmbreeRays.h"
-#include "bench/Interleaved.h"
-#include "bench/WavedGridMesh.h"
-#include "foundation/math/RTRay.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "raytrace/trees/KdTree.h"
-#include "raytrace/trees/MeshKdTree.h"
 
 namespace {
 

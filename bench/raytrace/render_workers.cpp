@@ -9,12 +9,19 @@
 // CPU time, an eighth when the work is spread evenly; all threads' CPU time
 // over the render's wall time: how many cores it had), and whether the two
 // renders' frames are identical byte for byte.
+#include "bench/Interleaved.h"
+#include "framework/managers/ViewMgr.h"
+#include "host/PluginClasses.h"
+#include "raytrace/renderer/RTRenderer.h"
+#include "render/viewers/Viewer3D.h"
+#include "scene/objects/Camera.h"
+#include "scene/stream/ReaderZWS.h"
+#include "tests/framework/RealStreamFramework.h"
+
 #include <benchmark/benchmark.h>
-
-#include <tbb/task_arena.h>
-
 #include <dirent.h>
 #include <sys/syscall.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,15 +32,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "bench/Interleaved.h"
-#include "host/PluginClasses.h"
-#include "framework/managers/ViewMgr.h"
-#include "raytrace/renderer/RTRenderer.h"
-#include "render/viewers/Viewer3D.h"
-#include "scene/objects/Camera.h"
-#include "scene/stream/ReaderZWS.h"
-#include "tests/framework/RealStreamFramework.h"
 
 namespace {
 

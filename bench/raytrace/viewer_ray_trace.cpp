@@ -6,14 +6,14 @@
 //     does it: the renderer's finished 1024 x 768 picture copied, the dragged
 //     shape (10^4 lit triangles) reported moved by the renderer and drawn
 //     over it, presented, and glFinish. At most 1.5x the yardstick.
+#include "bench/ViewerBenchScene.h"
+#include "render/ports/VertexFormat.h"
+#include "tests/render/ScriptedRTRenderer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
-
-#include "bench/ViewerBenchScene.h"
-#include "render/ports/VertexFormat.h"
-#include "tests/render/ScriptedRTRenderer.h"
 
 namespace {
 

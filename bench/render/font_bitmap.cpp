@@ -3,15 +3,14 @@
 // drawing the same line in mono at the same size. Target: at most 1.5
 // times the yardstick.
 #include <benchmark/benchmark.h>
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H
 
+#include "render/overlays/FontBitmap.h"
+
 #include <string>
 #include <vector>
-
-#include "render/overlays/FontBitmap.h"
 
 namespace {
 

@@ -3,22 +3,21 @@
 //   Figure/GouraudShader/N: the shape drawn through its shader (the
 //     preparation finds nothing changed) and the frame finished; at most
 //     1.2x Yardstick/DisplayList/N, for N = 10^4, 10^5 and 10^6 triangles.
-#include <benchmark/benchmark.h>
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "render/shaders/GouraudShader_HW.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "tests/render/RenderTestSupport.h"
 
 #include <GL/gl.h>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
-
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "render/shaders/GouraudShader_HW.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Shape.h"
-#include "tests/render/RenderTestSupport.h"
 
 namespace {
 

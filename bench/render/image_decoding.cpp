@@ -4,6 +4,12 @@
 // GIF decoder against giflib's DGifSlurp, both sides in every round (the
 // median of the rounds' ratios). Targets: within 1.2x for JPEG, PNG and TIFF,
 // within 1.5x for GIF.
+#include "bench/BenchPicture.h"
+#include "bench/Interleaved.h"
+#include "render/media/GifFile.h"
+#include "render/media/ImageBuffer.h"
+#include "tests/render/media/LibjpegReference.h"
+
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
@@ -12,17 +18,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <jpeglib.h>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench/BenchPicture.h"
-#include "bench/Interleaved.h"
-#include "render/media/GifFile.h"
-#include "render/media/ImageBuffer.h"
-#include "tests/render/media/LibjpegReference.h"
+#include <jpeglib.h>
 
 namespace {
 

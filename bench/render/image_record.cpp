@@ -2,6 +2,14 @@
 // 3: Paeth-filtered rows deflated at level 9) into a texture buffer, against
 // libpng decoding the same pixels stored as a PNG with the Paeth filter on
 // every row at level 9, into a new array. Target: within 1.2x.
+#include "bench/BenchPicture.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "framework/hub/Framework.h"
+#include "render/media/Image.h"
+#include "render/media/TextureBuffer.h"
+#include "render/media/TextureCache.h"
+
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <zlib.h>
@@ -10,14 +18,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "bench/BenchPicture.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "framework/hub/Framework.h"
-#include "render/media/Image.h"
-#include "render/media/TextureBuffer.h"
-#include "render/media/TextureCache.h"
 
 namespace {
 

@@ -6,23 +6,15 @@
 // the camera switch, buffer copies, the line breaks) must stay small.
 // Both in every round, the median of the rounds' ratios. Target: at most
 // 1.2 times the yardstick.
-#include <benchmark/benchmark.h>
-
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-#include <jpeglib.h>
-
-#include <string>
-#include <vector>
-
 #include "bench/Interleaved.h"
-#include "geometry/primitives/MeshCube.h"
 #include "framework/hub/Framework.h"
 #include "framework/hub/FrameworkEntities.h"
 #include "framework/managers/ViewMgr.h"
 #include "framework/web/WebPageCommands.h"
-#include "render/viewers/Viewer3D.h"
+#include "geometry/primitives/MeshCube.h"
 #include "render/media/ImageBuffer.h"
 #include "render/media/JpegWriter.h"
+#include "render/viewers/Viewer3D.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
@@ -31,6 +23,14 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
 
 namespace {
 

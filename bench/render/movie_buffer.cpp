@@ -14,6 +14,13 @@
 //   the same allocator the buffer takes its block from). Target: at most 2
 //   times.
 // Yardstick_* time the plain loops on their own, for reference.
+#include "foundation/memory/BulkAllocator.h"
+#include "foundation/streams/FilePath.h"
+#include "platform/system/TimeSource.h"
+#include "render/media/MovieBuffer.h"
+#include "render/media/MovieBuffer_GIF.h"
+#include "tests/render/media/MovieTestSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,13 +30,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "foundation/memory/BulkAllocator.h"
-#include "foundation/streams/FilePath.h"
-#include "platform/system/TimeSource.h"
-#include "render/media/MovieBuffer.h"
-#include "render/media/MovieBuffer_GIF.h"
-#include "tests/render/media/MovieTestSupport.h"
 
 namespace {
 

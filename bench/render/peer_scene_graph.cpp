@@ -40,17 +40,35 @@
 // Every figure measures all sides in each round, ours first, and reports the
 // median of the rounds' ratios (bench/Interleaved.h): the processors of a
 // shared virtual machine change speed from second to second.
+#include "bench/Interleaved.h"
+#include "bench/KeptScene.h"
+#include "framework/managers/ViewMgr.h"
+#include "geometry/GeometryClasses.h"
+#include "platform/windows/GLContext.h"
+#include "render/viewers/Viewer3D.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/world/World.h"
+#include "tests/framework/StreamFramework.h"
+#include "tests/render/ViewerTestSupport.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tools/streamgen/StreamGen.h"
+
 #include <GL/osmesa.h>
 #include <benchmark/benchmark.h>
 #include <osg/Geode>
 #include <osg/Geometry>
+#include <osg/LightModel>
+#include <osg/LightSource>
 #include <osg/Material>
 #include <osg/MatrixTransform>
 #include <osgDB/ReaderWriter>
-#include <osg/LightModel>
-#include <osg/LightSource>
 #include <osgDB/Registry>
 #include <osgViewer/Viewer>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,26 +82,8 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
-
-#include "bench/Interleaved.h"
-#include "bench/KeptScene.h"
-#include "geometry/GeometryClasses.h"
-#include "framework/managers/ViewMgr.h"
-#include "platform/windows/GLContext.h"
-#include "render/viewers/Viewer3D.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Light.h"
-#include "scene/stream/ReaderZWS.h"
-#include "scene/world/World.h"
-#include "tests/framework/StreamFramework.h"
-#include "tests/render/ViewerTestSupport.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
-#include "tools/streamgen/StreamGen.h"
 
 namespace {
 

@@ -11,6 +11,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
 }
+#include "bench/Interleaved.h"
+#include "platform/audio/AudioDevice.h"
+#include "render/media/SoundBuffer.h"
+#include "tests/platform/AudioFixtures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,11 +25,6 @@ extern "C" {
 #include <random>
 #include <string>
 #include <vector>
-
-#include "bench/Interleaved.h"
-#include "platform/audio/AudioDevice.h"
-#include "render/media/SoundBuffer.h"
-#include "tests/platform/AudioFixtures.h"
 
 namespace {
 

@@ -9,26 +9,25 @@
 //     every vertex record's ramp coordinate; at most 2x
 //     Yardstick/BrightnessLoop/N, a flat loop over the same normals that
 //     computes the same brightness for the same lights.
-#include <benchmark/benchmark.h>
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "render/shaders/LightRecord.h"
+#include "render/shaders/ToonShader.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
+#include "tests/render/RenderTestSupport.h"
 
 #include <GL/gl.h>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "render/shaders/LightRecord.h"
-#include "render/shaders/ToonShader.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Shape.h"
-#include "tests/render/RenderTestSupport.h"
 
 namespace {
 

@@ -9,18 +9,17 @@
 //     then for each shape push, multiply its pose matrix, call the same
 //     display list, pop; flush and glFinish.
 // Triangles: 10^4, 10^5 and 10^6, on a 256 x 256 port.
-#include <benchmark/benchmark.h>
+#include "bench/Interleaved.h"
+#include "bench/ViewerBenchScene.h"
 
 #include <GL/gl.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <utility>
-
-#include "bench/Interleaved.h"
-#include "bench/ViewerBenchScene.h"
 
 namespace {
 

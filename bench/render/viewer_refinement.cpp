@@ -9,13 +9,13 @@
 //     stored image copied and presented). At most 0.25x the yardstick.
 // <accumulation>: "float" on a format without an accumulation buffer (the
 // port's float images), "glAccum" on one with it.
+#include "bench/ViewerBenchScene.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
 #include <string>
-
-#include "bench/ViewerBenchScene.h"
 
 namespace {
 

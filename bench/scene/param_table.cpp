@@ -5,14 +5,14 @@
 // answered before their parameters became tables. Both sides call the same
 // accessors of one real sphere, so only the way to the accessor differs.
 // Figure: at most 2 times the yardstick.
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/Surface.h"
+#include "geometry/primitives/MeshSphere.h"
+#include "scene/entity/Entity.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-
-#include "geometry/primitives/MeshSphere.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "geometry/model/Surface.h"
-#include "scene/entity/Entity.h"
 
 namespace {
 

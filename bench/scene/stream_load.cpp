@@ -22,28 +22,26 @@
 // Streams: shapes<n>, n small shapes each with its own pose and mesh; mesh1M,
 // one mesh of 1,000,000 triangles; both with the mesh data in part 2 records
 // of a progressive section (tools/streamgen).
+#include "bench/Interleaved.h"
+#include "foundation/memory/SmallObjectHeap.h"
+#include "geometry/GeometryClasses.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/world/World.h"
+#include "tests/framework/StreamFramework.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tools/streamgen/StreamGen.h"
+
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
-#include <zlib.h>
-
 #include <sys/resource.h>
-
 #include <time.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "bench/Interleaved.h"
-#include "foundation/memory/SmallObjectHeap.h"
-#include "geometry/GeometryClasses.h"
-#include "scene/world/World.h"
-#include "scene/stream/ReaderZWS.h"
-#include "tests/framework/StreamFramework.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
-#include "tools/streamgen/StreamGen.h"
 
 namespace {
 

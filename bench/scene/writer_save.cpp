@@ -3,6 +3,14 @@
 // at level 9 of the same uncompressed section bytes. The save (temporary
 // stream, universe body, part records, compression, final file) may take at
 // most 1.5 times as long as the compression alone.
+#include "geometry/GeometryClasses.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/Geometry.h"
+#include "geometry/model/GeometryAccess.h"
+#include "scene/stream/WriterZWS_Browser.h"
+#include "scene/world/World.h"
+#include "tests/framework/StreamFramework.h"
+
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,14 +23,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/GeometryClasses.h"
-#include "geometry/model/Geometry.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "scene/world/World.h"
-#include "scene/stream/WriterZWS_Browser.h"
-#include "tests/framework/StreamFramework.h"
 
 namespace {
 

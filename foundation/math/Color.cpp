@@ -1,9 +1,9 @@
 #include "foundation/math/Color.h"
 
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
 #include "foundation/math/Quat.h"
 #include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
 
 #include <cmath>
 

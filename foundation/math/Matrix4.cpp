@@ -1,10 +1,10 @@
 #include "foundation/math/Matrix4.h"
 
+#include "foundation/math/Orientation.h"
+#include "foundation/math/Vector4.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/math/Orientation.h"
-#include "foundation/runtime/Result.h"
-#include "foundation/math/Vector4.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #include "foundation/math/Orientation.h"
 
+#include "foundation/math/ScalarMath.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "foundation/math/ScalarMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // CZPose: a placement, position then orientation. It maps local points to the
 // parent frame as p' = M * p + position (M the orientation's matrix).
 #include "foundation/math/Orientation.h"
-#include "foundation/runtime/Result.h"
 #include "foundation/math/Vector3.h"
+#include "foundation/runtime/Result.h"
 
 #include <cstdint>
 

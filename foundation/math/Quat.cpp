@@ -1,9 +1,9 @@
 #include "foundation/math/Quat.h"
 
+#include "foundation/math/Vector4.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "foundation/math/Vector4.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 // CZRTRay: the ray record of the ray tracer and of picking, and CZRTHit, the
 // record a face test fills on a hit. A ray keeps one distance: each face
 // test that hits shortens tMax, so tMax is also the closest distance found.
-#include <cstdint>
-
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 // Face ids of the ray tests: bit 31 set = triangle, index in bits 0..29; bit
 // 31 clear = quad, index in bits 0..29, bit 30 set = its second half (q0, q2,

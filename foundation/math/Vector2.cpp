@@ -1,11 +1,11 @@
 #include "foundation/math/Vector2.h"
 
 #include "foundation/math/Affine2D.h"
-#include "foundation/streams/IStream.h"
 #include "foundation/math/Matrix2.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "foundation/math/ScalarMath.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 // (a bump allocator) for the ray tracer's per-pass data. Pieces are never
 // freed one by one: Reset makes every block reusable at once and Destroy
 // releases them all. Blocks come from the allocation mode given at Init.
-#include "foundation/memory/AllocMode.h"
 #include "foundation/containers/FlexArray.h"
+#include "foundation/memory/AllocMode.h"
 
 #include <cstddef>
 #include <cstdint>

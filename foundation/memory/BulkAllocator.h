@@ -24,6 +24,9 @@
 //
 // Failure: allocate throws std::bad_alloc, as std::allocator does; nothing
 // stays mapped. Thread-safe.
+#include "foundation/memory/SmallObjectHeap.h"
+#include "platform/system/PageMapping.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -33,9 +36,6 @@
 #include <mutex>
 #include <new>
 #include <vector>
-
-#include "foundation/memory/SmallObjectHeap.h"
-#include "platform/system/PageMapping.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZBULK_ASAN 1

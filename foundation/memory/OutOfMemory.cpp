@@ -1,13 +1,13 @@
 #include "foundation/memory/OutOfMemory.h"
 
+#include "foundation/runtime/FrameworkManager.h"
+#include "foundation/runtime/MessageBox.h"
+
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-
-#include "foundation/runtime/FrameworkManager.h"
-#include "foundation/runtime/MessageBox.h"
 
 namespace {
 std::mutex g_boxLock;  // one box at a time; other threads wait for the answer

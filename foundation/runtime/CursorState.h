@@ -4,10 +4,10 @@
 // Cursor kinds 1 to 19 name the module's cursors (7, like 0 and the kinds
 // without a cursor of their own, is the system arrow); kinds of 20 and above
 // show nothing of their own.
-#include <cstdint>
-
 #include "platform/windows/InputState.h"
 #include "platform/windows/Rect.h"
+
+#include <cstdint>
 
 class CZCursorState {
 public:

@@ -1,9 +1,9 @@
 #pragma once
 // CZIdentifiedClass: every engine class answers a numeric class id and an
 // is-kind-of test over one numbering that includes the abstract bases.
-#include <cstdint>
-
 #include "foundation/runtime/ClassIds.h"
+
+#include <cstdint>
 
 class CZIdentifiedClass {
 public:

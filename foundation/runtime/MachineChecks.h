@@ -1,9 +1,9 @@
 #pragma once
 // Machine tests that decide whether the parallel ray tracer may run: the
 // operating-system release and the processor topology.
-#include <cstdint>
-
 #include "platform/system/MachineInfo.h"
+
+#include <cstdint>
 
 // A minimum operating-system release. On Linux the running release is the
 // kernel's: major and minor as they are, its third number in place of the

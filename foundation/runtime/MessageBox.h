@@ -2,9 +2,9 @@
 // Messages to the user: boxes with no owner window, shown through the
 // process-wide handler of platform/windows/MessageBoxService.h (flags and answered
 // buttons use its zmb:: numbers).
-#include <cstdint>
-
 #include "platform/windows/MessageBoxService.h"
+
+#include <cstdint>
 
 inline constexpr const char* kMessageTitleError = "Varnel 3D Viewer - Error";
 inline constexpr const char* kMessageTitleQuestion = "Varnel 3D Viewer - Question";

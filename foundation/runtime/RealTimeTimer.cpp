@@ -1,11 +1,11 @@
 #include "foundation/runtime/RealTimeTimer.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "foundation/runtime/CriticalSection.h"
 #include "foundation/runtime/Result.h"
 #include "platform/system/TimerService.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 struct TimerList {

@@ -1,8 +1,8 @@
 #include "foundation/runtime/SoundDevice.h"
 
-#include <atomic>
-
 #include "foundation/runtime/Result.h"
+
+#include <atomic>
 
 namespace {
 std::atomic<ZSoundBufferFactory> g_factory{nullptr};

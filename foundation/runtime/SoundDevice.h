@@ -3,10 +3,10 @@
 // buffers that play WAV sounds on it. The buffers themselves belong to the
 // media layer, which registers how to make one (ZSetSoundBufferFactory);
 // the device only loads each new buffer and gives it back.
+#include "platform/audio/AudioDevice.h"
+
 #include <cstdint>
 #include <memory>
-
-#include "platform/audio/AudioDevice.h"
 
 // What the device needs of the buffers it hands out.
 class IZDeviceSoundBuffer {

@@ -1,9 +1,9 @@
 #include "foundation/runtime/TimeStamp.h"
 
+#include "platform/system/TimeSource.h"
+
 #include <algorithm>
 #include <cstdint>
-
-#include "platform/system/TimeSource.h"
 
 void CZTimeStamp::SetNow() {
     const uint32_t t = ZNowMilliseconds();

@@ -1,14 +1,14 @@
 #include "foundation/streams/FilePath.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/text/TextPrefix.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <new>
 #include <utility>
-
-#include "foundation/runtime/Result.h"
-#include "foundation/text/TextPrefix.h"
 
 namespace {
 bool IsSeparator(char c) {

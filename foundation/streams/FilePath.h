@@ -6,12 +6,12 @@
 // Separators are '/' and '\' (and ':' before a file name, as in "C:a.ivx");
 // an extension begins at the last '.'. Paths are handed to the C library as
 // they are, so on Linux only '/' separates directories.
+#include "foundation/text/String.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-
-#include "foundation/text/String.h"
 
 struct ZFileCloser {
     void operator()(FILE* f) const {

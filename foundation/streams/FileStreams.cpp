@@ -1,11 +1,11 @@
 #include "foundation/streams/FileStreams.h"
 
+#include "foundation/runtime/Result.h"
+
 #include <sys/stat.h>
 
 #include <memory>
 #include <utility>
-
-#include "foundation/runtime/Result.h"
 
 bool CZFileByteSource::Read(void* dst, size_t n) {
     if (m_failed) return false;

@@ -2,12 +2,12 @@
 // Binary streams over local files: CZIFileStream reads a file through the
 // stream operations of CZIStream, CZOFileStream writes one through those of
 // CZOStream. Both sit on file-backed byte sources and sinks.
-#include <cstdint>
-
 #include "foundation/streams/ByteStream.h"
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+
+#include <cstdint>
 
 // Reads an open file. Size and position are those of the file; a read past
 // its end copies nothing and fails the source.

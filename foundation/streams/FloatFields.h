@@ -2,12 +2,12 @@
 // Runs of float fields of a record, written or read in turn: each stops at
 // the first failure and answers its code.
 
-#include <cstdint>
-#include <initializer_list>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+
+#include <cstdint>
+#include <initializer_list>
 
 [[nodiscard]] inline int32_t ZWriteFloats(CZOStream& stream, std::initializer_list<float> values) {
     for (float v : values) {

@@ -1,9 +1,9 @@
 #pragma once
 // CZIMemoryStream: reads a caller's memory block in place, without copying;
 // the caller keeps the block alive while the stream is open.
-#include <cstddef>
-
 #include "foundation/streams/IStream.h"
+
+#include <cstddef>
 
 class CZIMemoryStream : public CZIStream {
 public:

@@ -2,15 +2,15 @@
 // CZIStream: reads what CZOStream writes. Every read answers 7, or -4 when the
 // byte source is in its failed state afterwards: reading past the end of the
 // data fails, and a failed stream stays failed.
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/ByteStream.h"
+#include "foundation/streams/PersistContext.h"
+#include "platform/system/PageMapping.h"
+
 #include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "foundation/streams/ByteStream.h"
-#include "foundation/streams/PersistContext.h"
-#include "platform/system/PageMapping.h"
-#include "foundation/runtime/Result.h"
 
 class CZIStream : public CZPersistContext {
 public:

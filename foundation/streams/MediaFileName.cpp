@@ -1,9 +1,9 @@
 #include "foundation/streams/MediaFileName.h"
 
+#include "platform/system/UrlTest.h"
+
 #include <string>
 #include <string_view>
-
-#include "platform/system/UrlTest.h"
 
 namespace {
 bool IsSpace(char c) {

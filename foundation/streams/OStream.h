@@ -2,14 +2,14 @@
 // CZOStream: writes the little-endian binary form of every persisted thing.
 // Every write answers 7, or -5 when the byte sink is in its failed state
 // afterwards (a failed stream stays failed).
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/ByteStream.h"
+#include "foundation/streams/PersistContext.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <vector>
-
-#include "foundation/streams/ByteStream.h"
-#include "foundation/streams/PersistContext.h"
-#include "foundation/runtime/Result.h"
 
 class CZOStream : public CZPersistContext {
 public:

@@ -2,6 +2,8 @@
 
 #include "foundation/text/CLocale.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include "foundation/text/String.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/text/CLocale.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
-
-#include "foundation/text/CLocale.h"
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

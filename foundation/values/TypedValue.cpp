@@ -1,10 +1,10 @@
 #include "foundation/values/TypedValue.h"
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/FloatFields.h"
 #include "foundation/streams/IStream.h"
-#include "foundation/text/NumberText.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
+#include "foundation/text/NumberText.h"
 
 #include <bit>
 #include <cmath>

@@ -13,10 +13,10 @@
 // A value of a compound kind may hold no payload (after ReleasePayload or
 // ClearAndSetKind); every operation treats that as "nothing to read" and
 // leaves such a value alone.
+#include "foundation/containers/PtrArray.h"
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Orientation.h"
-#include "foundation/containers/PtrArray.h"
 #include "foundation/math/Quat.h"
 #include "foundation/math/Vector2.h"
 #include "foundation/math/Vector3.h"

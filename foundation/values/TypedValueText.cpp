@@ -1,7 +1,7 @@
 #include "foundation/values/TypedValueText.h"
 
-#include "foundation/text/NumberText.h"
 #include "foundation/math/ScalarMath.h"
+#include "foundation/text/NumberText.h"
 
 #include <cmath>
 #include <cstring>

@@ -8,10 +8,10 @@
 // Scalars (bool, int32_t, float) and text (const char*) travel by value;
 // the other kinds by reference (read into an out argument, written from a
 // const reference).
+#include "foundation/values/TypedValue.h"
+
 #include <cstdint>
 #include <type_traits>
-
-#include "foundation/values/TypedValue.h"
 
 // X(Kind, Type, Slot, Store, Load): the CZValueKind enumerator, the value
 // type, a short name for per-kind members (a parameter row's accessor

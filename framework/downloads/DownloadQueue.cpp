@@ -1,14 +1,14 @@
 #include "framework/downloads/DownloadQueue.h"
 
-#include <cstring>
-#include <string_view>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/MediaFileName.h"
 #include "foundation/text/TextPrefix.h"
 #include "framework/hub/Framework.h"
 #include "framework/web/WebBrowser.h"
 #include "scene/services/MediaServices.h"
-#include "foundation/runtime/Result.h"
+
+#include <cstring>
+#include <string_view>
 
 namespace {
 

@@ -13,11 +13,11 @@
 // back into the queue: lists are walked by index with re-checks, a request
 // in use is held by a reference of its own, and nothing is remembered across
 // a callback that the callback could have changed.
-#include <cstdint>
-
 #include "foundation/text/String.h"
 #include "framework/downloads/DownloadRequest.h"
 #include "framework/web/WebIntegrationMgr.h"
+
+#include <cstdint>
 
 class CZDownloadQueue final : public IZWebDownloadCommands {
 public:

@@ -1,9 +1,9 @@
 #include "framework/downloads/DownloadRequest.h"
 
-#include <vector>
-
 #include "foundation/streams/FilePath.h"
 #include "scene/stream/DownloadRequester.h"
+
+#include <vector>
 
 void CZDownloadRequest::Init(const char* url, bool asFile, int32_t mode, bool exclusive, int32_t priority,
                              const char* successScript, const char* errorScript,

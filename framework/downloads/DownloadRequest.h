@@ -11,13 +11,13 @@
 // Modes: 0 Replace, 1 Merge, 2 Substitution, 3 MergeAndConnect, 4 attach
 // under an object (the stream reader's download modes), 5 a media file that
 // carries no universe.
-#include <cstdint>
-
 #include "foundation/containers/FlexArray.h"
 #include "foundation/containers/RefCounted.h"
 #include "foundation/text/String.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/stream/ReaderZWS.h"
+
+#include <cstdint>
 
 class CZFilePath;
 class IZDownloadRequester;

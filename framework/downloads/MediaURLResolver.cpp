@@ -1,12 +1,12 @@
 #include "framework/downloads/MediaURLResolver.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/text/TextPrefix.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include "foundation/streams/FilePath.h"
-#include "foundation/text/TextPrefix.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

@@ -1,30 +1,30 @@
 #include "framework/hub/Framework.h"
 
-#include <atomic>
-#include <vector>
-
 #include "foundation/runtime/MachineChecks.h"
-#include "geometry/GeometryClasses.h"
 #include "framework/hub/FrameworkLinks.h"
+#include "framework/loop/UpdateScheduler.h"
 #include "framework/managers/InputMgr.h"
 #include "framework/managers/SensorMgr.h"
-#include "framework/loop/UpdateScheduler.h"
 #include "framework/managers/ViewMgr.h"
+#include "geometry/GeometryClasses.h"
 #include "render/RenderClasses.h"
-#include "scene/managers/AnimationMgr.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/Clock.h"
 #include "scene/entity/EntityAddr.h"
-#include "scene/objects/FullKS.h"
+#include "scene/entity/OwnerLists.h"
+#include "scene/managers/AnimationMgr.h"
 #include "scene/managers/GeomModelingMgr.h"
 #include "scene/managers/MediaMgr.h"
-#include "scene/entity/OwnerLists.h"
+#include "scene/objects/FullKS.h"
 #include "scene/processing/PDG.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/InterfacePersister.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/stream/SceneClasses.h"
+#include "scene/world/Clock.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+
+#include <atomic>
+#include <vector>
 
 namespace {
 

@@ -16,22 +16,22 @@
 // Frameworks are made and released by the process-wide pool
 // (CZFrameworkMgr); the instance builds one right after taking it and tears
 // it down before giving it back.
-#include <cstdint>
-#include <memory>
-
 #include "foundation/memory/AllocMode.h"
 #include "foundation/runtime/CursorState.h"
 #include "foundation/text/String.h"
 #include "framework/hub/FrameworkEntities.h"
+#include "framework/hub/FrameworkInputHost.h"
 #include "framework/hub/FrameworkProcessors.h"
 #include "framework/hub/FrameworkQueries.h"
-#include "framework/hub/FrameworkInputHost.h"
 #include "framework/hub/FrameworkSchedulerHost.h"
 #include "framework/hub/FrameworkStreamBlocks.h"
 #include "framework/hub/FrameworkView.h"
 #include "framework/web/WebIntegrationMgr.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/services/NullServices.h"
+#include "scene/world/FrameworkInterface.h"
+
+#include <cstdint>
+#include <memory>
 
 class CZAnimationMgr;
 class CZClock;

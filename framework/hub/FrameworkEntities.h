@@ -7,15 +7,15 @@
 //
 // Dependents of a parameter are taken down from a snapshot of address
 // records, so that a dependent deleted by a cascade in between is skipped.
+#include "scene/entity/ParamID.h"
+#include "scene/services/EntityServices.h"
+#include "scene/services/WorldListServices.h"
+#include "scene/world/Universe.h"
+#include "scene/world/UniverseListener.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "scene/entity/ParamID.h"
-#include "scene/services/EntityServices.h"
-#include "scene/world/Universe.h"
-#include "scene/world/UniverseListener.h"
-#include "scene/services/WorldListServices.h"
 
 class CZEntityAddr;
 class CZFramework;

@@ -3,9 +3,9 @@
 // viewer, the owner (plug-in instance) of that viewer, picking under the
 // pointer, the owner's focus through the web integration, and whether a
 // download runs or waits in the page's download queue.
-#include <cstdint>
-
 #include "framework/managers/InputMgr.h"
+
+#include <cstdint>
 
 class CZFramework;
 class CZViewer3D;

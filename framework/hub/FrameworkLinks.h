@@ -3,10 +3,10 @@
 // live above it: the input manager's interaction state and the selection
 // machinery of the interaction and behaviour layers. Each is optional; the
 // framework answers the default of a missing part without it.
-#include <cstdint>
-
 #include "render/viewers/ViewerServices.h"
 #include "scene/entity/EntityPtrArrays.h"
+
+#include <cstdint>
 
 class CZEntity;
 class CZObject;

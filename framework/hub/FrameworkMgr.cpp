@@ -1,9 +1,9 @@
 #include "framework/hub/FrameworkMgr.h"
 
-#include <mutex>
-
 #include "foundation/runtime/SoundDevice.h"
 #include "framework/hub/Framework.h"
+
+#include <mutex>
 
 namespace {
 void Unlist(CZPtrArray& list, void* item) {

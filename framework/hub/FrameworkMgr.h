@@ -9,12 +9,12 @@
 // Pausing and resuming walk the lists under it and allocate nothing, so the
 // out-of-memory path may run them on a thread that already holds the lock
 // (an allocation that failed inside CreateFramework).
-#include <cstdint>
-
+#include "foundation/containers/PtrArray.h"
 #include "foundation/runtime/CriticalSection.h"
 #include "foundation/runtime/FrameworkManager.h"
-#include "foundation/containers/PtrArray.h"
 #include "render/ports/PixelFormatCache.h"
+
+#include <cstdint>
 
 class CZFramework;
 class CZSoundDevice;

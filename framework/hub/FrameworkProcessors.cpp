@@ -1,33 +1,33 @@
 #include "framework/hub/FrameworkProcessors.h"
 
-#include <vector>
-
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/values/TypedValue.h"
-#include "geometry/model/Geometry.h"
 #include "framework/hub/Framework.h"
 #include "framework/loop/UpdateScheduler.h"
 #include "framework/managers/ViewMgr.h"
-#include "scene/processing/AnimationInterfaces.h"
-#include "scene/managers/AnimationMgr.h"
-#include "scene/processing/BehaviorInterfaces.h"
-#include "scene/processing/MixableProcessor.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/Clock.h"
-#include "scene/objects/CompositeObject.h"
+#include "geometry/model/Geometry.h"
 #include "scene/entity/EntityAddr.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Object.h"
-#include "scene/managers/GeomModelingMgr.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/entity/OwnerLists.h"
+#include "scene/entity/Property.h"
+#include "scene/managers/AnimationMgr.h"
+#include "scene/managers/GeomModelingMgr.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Object.h"
+#include "scene/processing/AnimationInterfaces.h"
+#include "scene/processing/BehaviorInterfaces.h"
 #include "scene/processing/Constraint.h"
+#include "scene/processing/MixableProcessor.h"
 #include "scene/processing/PDG.h"
 #include "scene/processing/PoseWriters.h"
 #include "scene/processing/Processor.h"
-#include "scene/entity/Property.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/Clock.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <vector>
 
 namespace {
 

@@ -5,10 +5,10 @@
 // is found or made; the universe clock is started and stopped. Whenever the
 // set of processors driving a nested object's pose changes, the group
 // constraint of that object is told which pose channels remain free for it.
-#include <cstdint>
-
 #include "scene/services/AnimationServices.h"
 #include "scene/services/SchedulerServices.h"
+
+#include <cstdint>
 
 class CZFramework;
 

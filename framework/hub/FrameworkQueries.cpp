@@ -1,14 +1,13 @@
 #include "framework/hub/FrameworkQueries.h"
 
-#include "framework/downloads/DownloadQueue.h"
-
 #include "foundation/runtime/CursorState.h"
 #include "foundation/streams/FilePath.h"
+#include "framework/downloads/DownloadQueue.h"
+#include "framework/downloads/MediaURLResolver.h"
 #include "framework/hub/Framework.h"
-#include "framework/managers/SensorMgr.h"
 #include "framework/hub/FrameworkLinks.h"
 #include "framework/managers/InputMgr.h"
-#include "framework/downloads/MediaURLResolver.h"
+#include "framework/managers/SensorMgr.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/objects/Object.h"
 #include "scene/world/Universe.h"

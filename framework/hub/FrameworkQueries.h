@@ -4,13 +4,13 @@
 // entities, the processor lookup, and the sensor and interaction roles,
 // which answer what a framework without a sensor manager or input manager
 // answers (no sensors, no pointer, no host input handler).
-#include <cstdint>
-
 #include "foundation/containers/PtrArray.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/services/InteractionServices.h"
 #include "scene/services/MediaServices.h"
 #include "scene/services/SensorServices.h"
+
+#include <cstdint>
 
 class CZFilePath;
 class CZKeyModifiers;

@@ -5,9 +5,9 @@
 // downloads, and the service of the media buffers (the sounds of the media
 // manager; movies join them when the framework holds movie buffers). The
 // pointer comes from the current viewer's owner.
-#include <cstdint>
-
 #include "framework/loop/UpdateScheduler.h"
+
+#include <cstdint>
 
 class CZFramework;
 

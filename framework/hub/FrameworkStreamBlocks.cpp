@@ -1,8 +1,8 @@
 #include "framework/hub/FrameworkStreamBlocks.h"
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "framework/hub/Framework.h"
 #include "framework/managers/ViewMgr.h"
 #include "scene/processing/PDG.h"

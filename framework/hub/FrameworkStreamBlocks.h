@@ -10,12 +10,12 @@
 //
 // The framework registers one handler per block with its interface
 // persister; each forwards to the block's body here.
+#include "scene/services/NullServices.h"
+#include "scene/services/StreamBlocks.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "scene/services/NullServices.h"
-#include "scene/services/StreamBlocks.h"
 
 class CZFramework;
 class CZInterfacePersister;

@@ -2,9 +2,9 @@
 
 #include "framework/hub/Framework.h"
 #include "framework/managers/ViewMgr.h"
+#include "render/media/TextureBuffer.h"
 #include "render/ports/GraphPort3D.h"
 #include "render/viewers/Viewer3D.h"
-#include "render/media/TextureBuffer.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/ImageObject.h"
 #include "scene/objects/Shape.h"

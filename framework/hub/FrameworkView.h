@@ -3,10 +3,10 @@
 // the framework has one (between its build and its teardown) and answers
 // the default of a missing view otherwise. "The view" is the view manager's
 // current viewer while it can paint.
-#include <cstdint>
-
 #include "render/media/TextureCache.h"
 #include "scene/services/ViewServices.h"
+
+#include <cstdint>
 
 class CZFramework;
 class CZViewMgr;

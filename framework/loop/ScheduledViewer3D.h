@@ -1,10 +1,10 @@
 #pragma once
 // CZScheduledViewer3D: a 3D viewer as the update scheduler drives it (its
 // paint state, frame interval and timing, and its redraw).
-#include <cstdint>
-
 #include "framework/loop/UpdateScheduler.h"
 #include "render/viewers/Viewer3D.h"
+
+#include <cstdint>
 
 class CZScheduledViewer3D : public IZScheduledViewer {
 public:

@@ -1,18 +1,18 @@
 #include "framework/loop/UpdateScheduler.h"
 
-#include <algorithm>
-#include <limits>
-#include <cmath>
-
 #include "foundation/runtime/CursorState.h"
 #include "framework/hub/Framework.h"
 #include "framework/hub/FrameworkLinks.h"
-#include "platform/windows/Rect.h"
 #include "platform/system/TimeSource.h"
-#include "scene/world/Clock.h"
+#include "platform/windows/Rect.h"
 #include "scene/processing/PDG.h"
 #include "scene/processing/Processor.h"
+#include "scene/world/Clock.h"
 #include "scene/world/TimedEventList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 

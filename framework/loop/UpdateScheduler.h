@@ -13,11 +13,11 @@
 // The managers the tick calls that live elsewhere (web integration, view
 // manager, media buffers, sensor manager, input manager) are reached through
 // the small interfaces below; a missing one is skipped.
+#include "foundation/runtime/RealTimeTimer.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "foundation/runtime/RealTimeTimer.h"
 
 class CZClock;
 class CZCursorState;

@@ -1,13 +1,13 @@
 #include "framework/managers/InputMgr.h"
 
-#include <algorithm>
-
 #include "foundation/runtime/CursorState.h"
 #include "framework/hub/Framework.h"
 #include "platform/windows/HostWindow.h"
 #include "platform/windows/Rect.h"
 #include "scene/entity/Entity.h"
 #include "scene/world/Universe.h"
+
+#include <algorithm>
 
 namespace {
 

@@ -9,14 +9,14 @@
 // handlers once per graph evaluation.
 //
 // User interaction is enabled exactly while the manager is attached.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "framework/hub/FrameworkLinks.h"
 #include "framework/loop/UpdateScheduler.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/processing/UniverseEventHandler.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZCursorState;
 class CZFramework;

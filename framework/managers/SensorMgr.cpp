@@ -1,23 +1,23 @@
 #include "framework/managers/SensorMgr.h"
 
-#include <algorithm>
-
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/CursorState.h"
 #include "framework/hub/Framework.h"
-#include "framework/managers/InputMgr.h"
 #include "framework/loop/UpdateScheduler.h"
+#include "framework/managers/InputMgr.h"
 #include "framework/managers/ViewMgr.h"
 #include "render/viewers/Viewer3D.h"
-#include "scene/processing/BehaviorInterfaces.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/entity/OwnerLists.h"
 #include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Object.h"
+#include "scene/processing/BehaviorInterfaces.h"
+#include "scene/processing/Processor.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
-#include "scene/objects/FullKS.h"
-#include "scene/entity/IOEntity.h"
-#include "scene/objects/Object.h"
-#include "scene/entity/OwnerLists.h"
-#include "scene/processing/Processor.h"
+
+#include <algorithm>
 
 namespace {
 bool IsActive(CZEntity* sensor) {

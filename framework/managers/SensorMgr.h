@@ -10,13 +10,13 @@
 // Every sensor pointer is borrowed (the worlds own the sensors). Lists are
 // walked by index with the count re-read at each step: an event may add or
 // remove sensors.
+#include "framework/hub/FrameworkLinks.h"
+#include "scene/entity/EntityAddr.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "framework/hub/FrameworkLinks.h"
-#include "scene/entity/EntityAddr.h"
 
 class CZCursorState;
 class CZEntity;

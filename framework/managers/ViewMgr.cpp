@@ -1,11 +1,7 @@
 #include "framework/managers/ViewMgr.h"
 
-#include <GL/gl.h>
-
-#include <algorithm>
-#include <cstring>
-
 #include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/text/String.h"
@@ -14,29 +10,33 @@
 #include "framework/hub/FrameworkMgr.h"
 #include "framework/loop/UpdateScheduler.h"
 #include "render/RenderClassIds.h"
-#include "render/ports/GraphPortMem_OGL.h"
-#include "render/ports/GraphPortPicking_OGL.h"
-#include "render/ports/PickBuffer.h"
-#include "render/ports/GraphPortWnded_OGL.h"
-#include "render/ports/GraphPortWndless_OGL.h"
-#include "render/viewers/MeasurementViewer.h"
-#include "render/viewers/OffscreenViewer.h"
-#include "render/ports/PixelFormatCache.h"
-#include "render/ports/VertexFormat.h"
-#include "render/viewers/Viewer3D.h"
 #include "render/media/Image.h"
 #include "render/media/TextureBuffer.h"
+#include "render/ports/GraphPortMem_OGL.h"
+#include "render/ports/GraphPortPicking_OGL.h"
+#include "render/ports/GraphPortWnded_OGL.h"
+#include "render/ports/GraphPortWndless_OGL.h"
+#include "render/ports/PickBuffer.h"
+#include "render/ports/PixelFormatCache.h"
+#include "render/ports/VertexFormat.h"
+#include "render/viewers/MeasurementViewer.h"
+#include "render/viewers/OffscreenViewer.h"
+#include "render/viewers/Viewer3D.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/ImageMapInterface.h"
 #include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
-#include "scene/processing/Processor.h"
 #include "scene/objects/Shape.h"
+#include "scene/processing/Processor.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
-#include "foundation/runtime/Result.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 // Cameras above this world index are in no world: standard views.

@@ -15,10 +15,6 @@
 // Ports are owned here from their factory to their destroy call; viewers are
 // borrowed (the instance owns them) except the offscreen viewer, which is
 // made and deleted here.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector3.h"
@@ -26,6 +22,10 @@
 #include "render/viewers/RenderMgr.h"
 #include "render/viewers/ViewerServices.h"
 #include "scene/entity/EntityAddr.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZCamera;
 class CZEntity;

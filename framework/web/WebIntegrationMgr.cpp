@@ -1,14 +1,10 @@
 #include "framework/web/WebIntegrationMgr.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-
 #include "foundation/math/Box3D.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
-#include "foundation/text/NumberText.h"
 #include "foundation/streams/OStream.h"
+#include "foundation/text/NumberText.h"
 #include "foundation/text/ScriptFilter.h"
 #include "foundation/text/TextPrefix.h"
 #include "foundation/values/TypedValue.h"
@@ -16,26 +12,30 @@
 #include "framework/downloads/DownloadQueue.h"
 #include "framework/hub/Framework.h"
 #include "framework/managers/ViewMgr.h"
+#include "framework/web/WebBrowser.h"
 #include "framework/web/WebMacroObjectCommands.h"
 #include "framework/web/WebPageCommands.h"
-#include "framework/web/WebBrowser.h"
 #include "render/ports/GraphPort3D.h"
 #include "render/viewers/RTRendererInterface.h"
 #include "render/viewers/Viewer3D.h"
-#include "scene/objects/CompositeObject.h"
 #include "scene/entity/Entity.h"
-#include "scene/objects/FullKS.h"
-#include "scene/world/GraphPort.h"
 #include "scene/entity/IOEntity.h"
-#include "scene/objects/ImageObject.h"
+#include "scene/entity/WebParam.h"
 #include "scene/materials/Material.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ImageObject.h"
 #include "scene/objects/Object.h"
 #include "scene/objects/Shape.h"
-#include "scene/world/Universe.h"
-#include "scene/entity/WebParam.h"
-#include "scene/world/World.h"
 #include "scene/stream/InterfacePersister.h"
-#include "foundation/runtime/Result.h"
+#include "scene/world/GraphPort.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 

@@ -17,17 +17,17 @@
 // The command families that live in higher layers reach handlers declared
 // here and registered later; without one each family answers its no-match
 // code (-9999 for "ZFunction", -1 otherwise).
-#include <cstdint>
-#include <memory>
-#include <string_view>
-#include <vector>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/FilePath.h"
 #include "foundation/text/String.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/services/MediaServices.h"
 #include "scene/services/StreamBlocks.h"
-#include "foundation/runtime/Result.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 class CZDownloadQueue;
 class CZDownloadRequest;

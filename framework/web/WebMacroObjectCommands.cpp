@@ -1,17 +1,12 @@
 #include "framework/web/WebMacroObjectCommands.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <vector>
-
 #include "foundation/containers/FlexArray.h"
 #include "foundation/containers/StringPtrFArray.h"
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/text/NumberText.h"
 #include "foundation/text/TextPrefix.h"
 #include "foundation/text/Words.h"
@@ -38,7 +33,12 @@
 #include "scene/processing/Processor.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 constexpr int32_t kNoWorld = 4095;

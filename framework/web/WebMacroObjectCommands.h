@@ -15,12 +15,12 @@
 //
 // Results: 7 success, -1 failure, 5555 nothing to do (an empty id list, or
 // no sticky constraint made).
+#include "foundation/text/String.h"
+#include "framework/web/WebIntegrationMgr.h"
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
-
-#include "foundation/text/String.h"
-#include "framework/web/WebIntegrationMgr.h"
 
 class CZFramework;
 class CZObject;

@@ -1,26 +1,15 @@
 #include "framework/web/WebPageCommands.h"
 
-#include <sys/stat.h>
-
-#include <GL/gl.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <string_view>
-
 #include "foundation/math/Box3D.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/Base64Encoder.h"
 #include "foundation/text/NumberText.h"
 #include "foundation/text/TextPrefix.h"
 #include "foundation/values/TypedValue.h"
 #include "framework/hub/Framework.h"
 #include "framework/hub/FrameworkStreamBlocks.h"
-#include "framework/managers/SensorMgr.h"
 #include "framework/loop/UpdateScheduler.h"
+#include "framework/managers/SensorMgr.h"
 #include "framework/managers/ViewMgr.h"
 #include "platform/images/ImageDecoder.h"
 #include "render/RenderClassIds.h"
@@ -29,7 +18,17 @@
 #include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
 #include "scene/stream/WriterZWS_Browser.h"
-#include "foundation/runtime/Result.h"
+
+#include <GL/gl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
 
 namespace {
 constexpr int32_t kNeedsAuthoring = -6;

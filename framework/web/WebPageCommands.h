@@ -25,14 +25,14 @@
 //
 // Results: 7 success, -1 failure, 5555 nothing to do, -6 authoring mode
 // needed, -9999 no such command.
-#include <cstdint>
-#include <memory>
-#include <string>
-
 #include "foundation/streams/FilePath.h"
 #include "foundation/text/String.h"
 #include "framework/web/WebIntegrationMgr.h"
 #include "render/media/ImageBuffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
 
 class CZCamera;
 class CZFramework;

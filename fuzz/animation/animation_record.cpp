@@ -35,45 +35,45 @@
 // built chain (root, bones, ball and pin joints), which is driven in every
 // mode towards targets near, far and at its shoulder, its bones placed by
 // the joints and measured.
-#include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-
-#include "animation/drivers/AnimDrivers.h"
 #include "animation/constraints/BBoxUpdater.h"
 #include "animation/constraints/BoundsCns.h"
 #include "animation/constraints/ContourCns.h"
 #include "animation/constraints/CurveCns.h"
-#include "animation/drivers/CustomRelation.h"
 #include "animation/constraints/DirectionCns.h"
 #include "animation/constraints/DistCns.h"
-#include "animation/simulators/ParticleSimulator.h"
 #include "animation/constraints/PoseCns.h"
-#include "animation/keyed/KeyedAnimMaps.h"
-#include "animation/drivers/PoseMixer.h"
-#include "animation/simulators/RigidBodySimulator.h"
 #include "animation/constraints/SnapToPointCns.h"
-#include "animation/simulators/SpringDamper.h"
 #include "animation/constraints/SurfaceCns.h"
+#include "animation/drivers/AnimDrivers.h"
+#include "animation/drivers/CustomRelation.h"
+#include "animation/drivers/PoseMixer.h"
 #include "animation/joints/BallJointCns.h"
-#include "animation/joints/SliderJointCns.h"
 #include "animation/joints/PinJointCns.h"
+#include "animation/joints/SliderJointCns.h"
+#include "animation/keyed/KeyedAnimMaps.h"
+#include "animation/simulators/ParticleSimulator.h"
+#include "animation/simulators/RigidBodySimulator.h"
+#include "animation/simulators/SpringDamper.h"
 #include "behaviours/scripts/ScriptMap.h"
-#include "tests/animation/KineChainTestSupport.h"
+#include "foundation/math/Sphere.h"
 #include "foundation/math/Vector4.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/math/Sphere.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "geometry/particles/ParticleSystem.h"
 #include "geometry/curves/SubdivCurve.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "geometry/particles/ParticleSystem.h"
 #include "scene/objects/Shape.h"
 #include "scene/world/Clock.h"
+#include "tests/animation/KineChainTestSupport.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace {
 

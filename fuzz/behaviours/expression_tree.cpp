@@ -6,17 +6,17 @@
 // stream version (5.0.7, 4.5.4, 4.5.3, 1.5.104), bit 2 a level-1 stream
 // (script text and two more integers per world identifier), bit 3 display
 // units off.
+#include "behaviours/scripts/ScriptMap.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/FullKS.h"
+#include "tests/behaviours/ExpressionTestSupport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-
-#include "behaviours/scripts/ScriptMap.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "tests/behaviours/ExpressionTestSupport.h"
 
 namespace {
 

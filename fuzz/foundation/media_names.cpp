@@ -1,12 +1,12 @@
 // Arbitrary text (any bytes up to a NUL) through the checks a page's or a
 // stream's file names go through: media kind by extension for every kind,
 // relative or absolute, and "file://" URLs to local paths.
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/MediaFileName.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "foundation/streams/FilePath.h"
-#include "foundation/streams/MediaFileName.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

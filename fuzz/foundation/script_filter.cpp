@@ -4,11 +4,11 @@
 // well-formed call as well; an alert is printable ASCII, its one string
 // literal closes only at its end, and every backslash in it starts a
 // complete escape.
+#include "foundation/text/ScriptFilter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "foundation/text/ScriptFilter.h"
 
 namespace {
 

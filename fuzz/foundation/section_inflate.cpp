@@ -3,14 +3,14 @@
 // the two must agree on success, and on the bytes when they succeed. The
 // first three bytes state the inflated size (up to 1 MiB), as a section
 // table would; sections larger than that take the same paths.
+#include "foundation/streams/ZlibInflate.h"
+
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include "foundation/streams/ZlibInflate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;

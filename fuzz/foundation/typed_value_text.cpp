@@ -2,12 +2,12 @@
 // into a value of the kind the first byte picks, as a page's SetWebParam
 // text is. A value the text fits is shown as page text again; that text
 // must parse back into the same kind.
+#include "foundation/text/String.h"
+#include "foundation/values/TypedValue.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "foundation/text/String.h"
-#include "foundation/values/TypedValue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -3,15 +3,15 @@
 // the request reader answers 7 or -1 and keeps what it read within its
 // rules; the quality argument reaches a framework without a ray tracer and
 // answers -1 or 5555; the image-quality command keeps a code of 0 ... 3.
+#include "framework/web/WebPageCommands.h"
+#include "fuzz/WebFuzzWorld.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "fuzz/WebFuzzWorld.h"
-#include "framework/web/WebPageCommands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ZWebFuzzWorld world;

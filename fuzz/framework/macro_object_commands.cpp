@@ -5,18 +5,18 @@
 // real macro-object infos, one of them a composite holding another; a
 // selection object takes selections and the room planner's collision pass
 // is registered.
-#include <cstddef>
-#include <cstdint>
-#include <string>
-
-#include "fuzz/PluginClasses.h"
-#include "fuzz/WebFuzzWorld.h"
 #include "framework/hub/FrameworkLinks.h"
 #include "framework/managers/ViewMgr.h"
 #include "framework/web/WebMacroObjectCommands.h"
+#include "fuzz/PluginClasses.h"
+#include "fuzz/WebFuzzWorld.h"
 #include "interaction/InteractionClasses.h"
 #include "scene/objects/NullObject.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace {
 

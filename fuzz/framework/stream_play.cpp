@@ -10,23 +10,23 @@
 // the key); the rest is the stream. One framework serves every input:
 // after each everything is unloaded, and the target stops when anything of
 // it is left.
-#include <cstddef>
-#include <cstdint>
-
-#include "fuzz/PluginClasses.h"
 #include "foundation/runtime/CursorState.h"
+#include "framework/loop/UpdateScheduler.h"
 #include "framework/managers/InputMgr.h"
 #include "framework/managers/SensorMgr.h"
-#include "framework/loop/UpdateScheduler.h"
 #include "framework/managers/ViewMgr.h"
+#include "fuzz/PluginClasses.h"
 #include "platform/system/TimeSource.h"
 #include "render/viewers/Viewer3D.h"
 #include "render/viewers/Viewer3DOwner.h"
-#include "scene/world/Clock.h"
 #include "scene/stream/ReaderZWS.h"
+#include "scene/world/Clock.h"
 #include "tests/framework/FrameworkReuse.h"
 #include "tests/framework/RealStreamFramework.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 

@@ -5,13 +5,13 @@
 // is resolved here as a browser resolves it (percent escapes decoded, '\'
 // read as '/', "." and ".." segments applied) and must name a file inside
 // the source's folder; any scheme but http, https, ftp and file is refused.
+#include "framework/downloads/MediaURLResolver.h"
+
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "framework/downloads/MediaURLResolver.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // every read mode and in a stream version with and without the group block,
 // then writes the table and reads the written bytes back as a whole
 // universe: the round trip must give the same table and groups.
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "framework/web/WebIntegrationMgr.h"
+#include "fuzz/WebFuzzWorld.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "fuzz/WebFuzzWorld.h"
-#include "framework/web/WebIntegrationMgr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ZWebFuzzWorld* world = new ZWebFuzzWorld;

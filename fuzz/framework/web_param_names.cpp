@@ -2,13 +2,13 @@
 // manager: the input is a name, a NUL and a value (the whole input is the
 // name when there is no NUL). The table holds web parameters called Width
 // and Name, in a group of their own; paths reach the world's objects.
+#include "foundation/streams/IMemoryStream.h"
+#include "framework/web/WebIntegrationMgr.h"
+#include "fuzz/WebFuzzWorld.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "fuzz/WebFuzzWorld.h"
-#include "framework/web/WebIntegrationMgr.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 // drawing, editing, a copy, a write and a clear. The first byte selects the
 // class: 0 the subdivision curve, 1 the circle, 2 the rectangle (modulo 3);
 // its bit 2 freezes the circle or rectangle before the queries.
-#include <cstddef>
-#include <algorithm>
-#include <cstdint>
-#include <memory>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/curves/CircleCurve.h"
 #include "geometry/curves/RectangleCurve.h"
 #include "tests/geometry/GeometryTestSupport.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

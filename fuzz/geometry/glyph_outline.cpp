@@ -12,15 +12,15 @@
 // seconds a run. They are taken up to 128 bytes, which holds every field
 // and a few dozen characters or a few outlines. Mesh drawing and copying
 // belong to the mesh's own target.
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/text/GlyphFont.h"
 #include "geometry/text/TextGeom.h"
 #include "tests/geometry/GeometryTestSupport.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 

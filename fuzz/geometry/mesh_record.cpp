@@ -7,13 +7,13 @@
 // bit 0 the progressive part 2 record instead of the main record, bit 1 a
 // stream of version 1.0.808 (old face records) instead of the current one;
 // bits 2 to 7 pick the crease angle and the removal angle.
-#include <cstddef>
-#include <cstdint>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "tests/geometry/GeometryTestSupport.h"
+
+#include <cstddef>
+#include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

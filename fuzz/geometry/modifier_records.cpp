@@ -8,29 +8,29 @@
 // addresses 0 to 5 name a shape showing a mesh, a shape showing a profile
 // curve, a shape showing a revolution, their three poses (0 to 2 shapes,
 // 3 to 5 poses), and 6 to 8 the mesh, the curve and the revolution.
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
+#include "geometry/curves/SubdivCurve.h"
 #include "geometry/deformers/BendDeform.h"
-#include "geometry/modifiers/CopyGeometry.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/modifiers/GeometryGenerator.h"
-#include "geometry/primitives/MeshRevolution.h"
-#include "geometry/meshes/MeshSurface.h"
 #include "geometry/deformers/PushSurfaceDeform.h"
 #include "geometry/deformers/ShapeMixer.h"
 #include "geometry/deformers/SkinDeform.h"
-#include "geometry/curves/SubdivCurve.h"
-#include "geometry/modifiers/TextureProjector.h"
 #include "geometry/deformers/WaveDeform.h"
-#include "scene/world/DrawContext.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "geometry/modifiers/CopyGeometry.h"
+#include "geometry/modifiers/GeometryGenerator.h"
+#include "geometry/modifiers/TextureProjector.h"
+#include "geometry/primitives/MeshRevolution.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "scene/world/DrawContext.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace {
 

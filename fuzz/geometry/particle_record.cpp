@@ -3,16 +3,16 @@
 // a posed shape, a write-back, drawing with its template, a copy and a write.
 // The first byte selects the stream version: bit 0 set reads the form up to
 // 1.0.835 (no geometry record, a colour for the first shape's material).
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/particles/ParticleSystem.h"
 #include "scene/objects/FullKS.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/ParticleTestSupport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

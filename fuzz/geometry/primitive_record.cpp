@@ -5,16 +5,12 @@
 // The first byte selects the class (its low three bits: grid, cylinder,
 // cone, sphere, revolution, extrusion, cube, clip box); its bit 3 flips the
 // mesh before the build.
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-
+#include "foundation/math/RTRay.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/math/RTRay.h"
-#include "geometry/primitives/ClipBox.h"
+#include "geometry/curves/SubdivCurve.h"
 #include "geometry/model/GeometryAccess.h"
+#include "geometry/primitives/ClipBox.h"
 #include "geometry/primitives/MeshCone.h"
 #include "geometry/primitives/MeshCube.h"
 #include "geometry/primitives/MeshCylinder.h"
@@ -22,8 +18,12 @@
 #include "geometry/primitives/MeshGrid.h"
 #include "geometry/primitives/MeshRevolution.h"
 #include "geometry/primitives/MeshSphere.h"
-#include "geometry/curves/SubdivCurve.h"
 #include "scene/objects/Shape.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace {
 

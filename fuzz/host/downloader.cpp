@@ -7,21 +7,21 @@
 // already holds a small scene; Attach asks for the scene's light as the
 // target. One framework serves every input: after each input everything is
 // unloaded, and the target stops when anything of it is left.
+#include "framework/downloads/DownloadRequest.h"
+#include "fuzz/PluginClasses.h"
+#include "host/DownloaderZWS.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+#include "tests/framework/FrameworkReuse.h"
+#include "tests/host/DownloaderTestSupport.h"
+#include "tests/scene/stream/SceneStreamFixture.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "fuzz/PluginClasses.h"
-#include "host/DownloaderZWS.h"
-#include "framework/downloads/DownloadRequest.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
-#include "scene/stream/ReaderZWS.h"
-#include "tests/host/DownloaderTestSupport.h"
-#include "tests/framework/FrameworkReuse.h"
-#include "tests/scene/stream/SceneStreamFixture.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

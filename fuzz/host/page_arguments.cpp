@@ -2,6 +2,9 @@
 // text where the browser's C string would end) through the argument tree an
 // instance builds from them, then every kind of look-up, by names the input
 // gives and by the parameters an instance reads.
+#include "foundation/text/String.h"
+#include "host/Arguments.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -9,9 +12,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "foundation/text/String.h"
-#include "host/Arguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);

@@ -3,15 +3,15 @@
 // as the instance reads them; and arbitrary text, NULs included, through
 // the background colour parser. Whatever the page says, the rate and the
 // multisample bounds end up within their clamps.
+#include "host/Arguments.h"
+#include "host/PageParameters.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "host/Arguments.h"
-#include "host/PageParameters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);

@@ -6,6 +6,11 @@
 // shows). The instance is a real one, made through the plug-in's entry
 // points by a small browser of this target's own; its web-parameter calls
 // reach a store that gives back what was set.
+#include "foundation/text/String.h"
+#include "host/NPAPI.h"
+#include "host/PluginEntry.h"
+#include "host/WebBrowserNP.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -16,11 +21,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "foundation/text/String.h"
-#include "host/NPAPI.h"
-#include "host/PluginEntry.h"
-#include "host/WebBrowserNP.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 // checker: it takes exactly the first 16 bytes, is complete exactly when
 // they have come, asks at most once and only on the write that completes
 // them; the numbers of any text are read as strtol reads them, clamped.
+#include "host/UpgradeChecker.h"
+#include "platform/windows/MessageBoxService.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "host/UpgradeChecker.h"
-#include "platform/windows/MessageBoxService.h"
 
 namespace {
 

@@ -12,11 +12,6 @@
 //   3: a program of additions, removals and key writes on an info's
 //      descriptors through its parameters: every descriptor must stay held
 //      by exactly one block, and the info's record must read back the same.
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
@@ -24,6 +19,11 @@
 #include "interaction/snapping/SnapDescriptor.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 

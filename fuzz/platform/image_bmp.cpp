@@ -4,9 +4,9 @@
 // a few hundred bytes may state an image of millions of pixels and take most
 // of a second; such inputs find nothing the small ones do not. Images of
 // more than a million pixels are skipped to keep the target fast.
-#include <cstdlib>
-
 #include "fuzz/ImageFuzz.h"
+
+#include <cstdlib>
 
 namespace {
 

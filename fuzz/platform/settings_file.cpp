@@ -1,11 +1,11 @@
 // Any bytes as a settings file: a text that parses formats to a text that
 // parses to the same keys and values, and lookups of any name are safe.
+#include "platform/system/Settings.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/system/Settings.h"
 
 namespace {
 

@@ -5,12 +5,9 @@
 // the stream declares). The whole input is the stream. One framework serves
 // every input: after each everything is unloaded, and the target stops when
 // anything of it is left.
-#include <cstddef>
-#include <cstdint>
-
+#include "framework/managers/ViewMgr.h"
 #include "fuzz/PluginClasses.h"
 #include "host/PluginClasses.h"
-#include "framework/managers/ViewMgr.h"
 #include "render/ports/VertexFormat.h"
 #include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
@@ -18,6 +15,9 @@
 #include "tests/framework/FrameworkReuse.h"
 #include "tests/framework/RealStreamFramework.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 

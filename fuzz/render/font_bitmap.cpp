@@ -9,12 +9,12 @@
 // one-off text, the variable bitmap's first text and its later ones.
 // Turns are taken only of images up to four million pixels, each turn
 // walking every pixel.
+#include "render/overlays/FontBitmap.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "render/overlays/FontBitmap.h"
 
 // Texts at the largest sizes make bitmaps of megabytes, and each face is
 // opened anew: what a run frees would fill AddressSanitizer's default

@@ -1,10 +1,10 @@
 // Arbitrary GIF bytes through the GIF movie buffer: decoded, composed
 // (placement, transparency, disposal) and stretched into frames, then every
 // frame selected by time.
+#include "render/media/MovieBuffer_GIF.h"
+
 #include <cmath>
 #include <span>
-
-#include "render/media/MovieBuffer_GIF.h"
 
 namespace {
 

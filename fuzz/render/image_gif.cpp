@@ -1,9 +1,9 @@
 // Arbitrary GIF bytes through the image decoding entry (the first frame) and
 // the GIF decoder's memory entry (every frame, drawn into a small surface).
-#include <vector>
-
 #include "fuzz/ImageFuzz.h"
 #include "render/media/GifFile.h"
+
+#include <vector>
 
 namespace {
 

@@ -4,13 +4,13 @@
 // selects the form: bits 0 to 2 the stream version (1.0.800, 1.0.802,
 // 1.5.110, 1.5.115, 3.0.1, 3.0.14, then the current one), bit 3 data part 2
 // exists, bit 4 the rest of the input is read as data part 2.
-#include <cstddef>
-#include <cstdint>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "framework/hub/Framework.h"
 #include "render/media/Image.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 

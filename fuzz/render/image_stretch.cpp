@@ -3,14 +3,14 @@
 // the pixels, repeated to fill the image) resampled to any size. Each output
 // byte is an average of source bytes of the same channel, so it lies within
 // the range that channel has in the source.
+#include "render/media/ImageBuffer.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "render/media/ImageBuffer.h"
 
 namespace {
 

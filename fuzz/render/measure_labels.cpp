@@ -6,6 +6,14 @@
 // Checks: the stacks and the layout hold together, a style is always
 // letter, '.', digit, the measured list holds only objects of the world,
 // and every inch label is a whole part with an optional reduced fraction.
+#include "render/overlays/MeasureLabels.h"
+#include "render/viewers/MeasurementViewer.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/NullObject.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+#include "tests/framework/StreamFramework.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,14 +22,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "render/overlays/MeasureLabels.h"
-#include "render/viewers/MeasurementViewer.h"
-#include "scene/objects/CompositeObject.h"
-#include "scene/objects/NullObject.h"
-#include "tests/framework/StreamFramework.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
 
 namespace {
 

@@ -10,10 +10,6 @@
 // (or as a file URL), so nothing reaches the network or the disk. A linked
 // movie is loaded only when it is a GIF (a recorded download) or its URL
 // became a file URL; another linked movie would stream from its URL.
-#include <cstddef>
-#include <cstdint>
-#include <string>
-
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
@@ -21,6 +17,10 @@
 #include "render/media/Movie.h"
 #include "scene/services/NullServices.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 // Embedded movies decode through FFmpeg on every run; a smaller quarantine
 // still catches a use after free within many runs.

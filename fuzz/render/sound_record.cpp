@@ -5,9 +5,6 @@
 // the rest of the input is read as data part 2. The framework is lent a
 // sound device (on the null output) so that WAV sounds make buffers;
 // decoding is capped at two seconds to keep each run small.
-#include <cstddef>
-#include <cstdint>
-
 #include "foundation/runtime/SoundDevice.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
@@ -15,6 +12,9 @@
 #include "platform/audio/AudioDecode.h"
 #include "platform/audio/AudioDevice.h"
 #include "render/media/Sound.h"
+
+#include <cstddef>
+#include <cstdint>
 
 // Every MIDI input renders through a freshly loaded sound font and every
 // sound decodes up to the cap: what each run frees would fill AddressSanitizer's

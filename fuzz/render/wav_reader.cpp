@@ -1,14 +1,14 @@
 // Feeds arbitrary bytes to our RIFF/WAVE reader and, as a sound device's
 // buffer, loads them into a mixer (each buffer converted once to the mix
 // format), then plays and mixes a little of what loaded.
+#include "platform/audio/AudioDevice.h"
+#include "render/media/SoundBuffer.h"
+#include "render/media/WaveFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "platform/audio/AudioDevice.h"
-#include "render/media/SoundBuffer.h"
-#include "render/media/WaveFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZWaveFormat format;

@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the stream-head reader in the downloader's order.
+#include "foundation/streams/IMemoryStream.h"
+#include "scene/stream/FileHeaderReaderZWS.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "scene/stream/FileHeaderReaderZWS.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CZFileHeaderReaderZWS reader;

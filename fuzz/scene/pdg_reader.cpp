@@ -1,16 +1,16 @@
 // Feeds arbitrary bytes to the dependency graph's stream reader, then works
 // the graph it built: a pass, a write, a reorder, disabling and removing
 // every processor. Stream addresses 0 to 7 name the processors.
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/processing/PDG.h"
 #include "scene/processing/Processor.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace {
 

@@ -14,20 +14,20 @@
 // One framework serves every input, as an instance's serves one page load
 // after another: after each input everything is unloaded, and the target
 // stops when anything of it is left.
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-
 #include "fuzz/PluginClasses.h"
 #include "scene/entity/EntityAddr.h"
-#include "scene/world/World.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/ReaderZWS.h"
+#include "scene/world/World.h"
 #include "tests/framework/FrameworkReuse.h"
 #include "tests/framework/RealStreamFramework.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace {
 

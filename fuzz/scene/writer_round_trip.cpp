@@ -7,6 +7,13 @@
 // a load is held): a deformer adds to the positions it finds and a solver
 // settles to the last bit, so a read that ran them would save another scene
 // than it read; playing what was read is the player target's part.
+#include "fuzz/PluginClasses.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/stream/WriterZWS_Browser.h"
+#include "tests/framework/FrameworkReuse.h"
+#include "tests/framework/StreamFramework.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,13 +24,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "fuzz/PluginClasses.h"
-#include "scene/stream/ReaderZWS.h"
-#include "scene/stream/WriterZWS_Browser.h"
-#include "tests/framework/FrameworkReuse.h"
-#include "tests/framework/StreamFramework.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "geometry/curves/CircleCurve.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
+#include <cmath>
 
 using namespace zcurve;
 

@@ -12,10 +12,10 @@
 //   curve wraps u into [0, n).
 // Tangent vertex modes at a vertex of the curve: 0 the incoming direction,
 // 1 the outgoing one, 2 their average. Tangents are unit vectors.
-#include <cstdint>
-
 #include "foundation/math/Vector3.h"
 #include "geometry/model/Geometry.h"
+
+#include <cstdint>
 
 class CZCurve : public CZGeometry {
 public:

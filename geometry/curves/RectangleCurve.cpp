@@ -1,11 +1,11 @@
 #include "geometry/curves/RectangleCurve.h"
 
-#include <algorithm>
-#include <array>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
+#include <array>
 
 using namespace zcurve;
 

@@ -1,18 +1,18 @@
 #include "geometry/curves/SubdivCurve.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/model/BuildLimits.h"
+#include "geometry/model/GeometryPort.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/Object.h"
+#include "scene/world/DrawContext.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "geometry/model/BuildLimits.h"
-#include "geometry/model/GeometryPort.h"
-#include "scene/objects/Camera.h"
-#include "scene/world/DrawContext.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Object.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 //
 // Stream record (after the geometry's): int32 control-order count n, n int32
 // entries, int32 level, uint8 closed.
-#include <cstdint>
-#include <span>
-#include <vector>
-
 #include "foundation/math/Orientation.h"
 #include "geometry/GeometryClassIds.h"
 #include "geometry/curves/Curve.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace zcurve {
 inline constexpr CZParamID kLevel = 10303000;

@@ -1,16 +1,16 @@
 #include "geometry/deformers/BendDeform.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "geometry/model/Geometry.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

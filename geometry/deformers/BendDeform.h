@@ -23,13 +23,13 @@
 // Stream record (after the processor's): pose record of the frame, float
 // angle, minimum, maximum, length (a stream of 1.0.803 or older has one more
 // float before the length, dropped). Reference: the target geometry.
-#include <span>
-
 #include "foundation/math/Pose.h"
 #include "geometry/GeometryClassIds.h"
 #include "geometry/deformers/DeformerSupport.h"
-#include "geometry/modifiers/GeomModifier.h"
 #include "geometry/meshes/Vertex.h"
+#include "geometry/modifiers/GeomModifier.h"
+
+#include <span>
 
 namespace zbendparam {
 inline constexpr CZParamID kCentre = 40500000;

@@ -1,14 +1,14 @@
 #include "geometry/deformers/DeformerSupport.h"
 
-#include "geometry/modifiers/GeomModifier.h"
 #include "geometry/model/Geometry.h"
-#include "scene/objects/FullKS.h"
+#include "geometry/modifiers/GeomModifier.h"
 #include "platform/system/TimeSource.h"
+#include "scene/entity/IOEntity.h"
 #include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ImageObject.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
-#include "scene/objects/ImageObject.h"
-#include "scene/entity/IOEntity.h"
 
 ZDeformProgress::Step ZDeformProgress::Advance(IZFramework* framework, CZIOEntity* self) {
     const uint32_t now = ZNowMilliseconds();

@@ -7,9 +7,9 @@
 // Progress moves by the difference of two millisecond readings taken with
 // unsigned arithmetic, so that it keeps its resolution after days of uptime
 // and moves on across the 2^32 ms wrap of the clock.
-#include <cstdint>
-
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 class CZEntity;
 class CZGeomModifier;

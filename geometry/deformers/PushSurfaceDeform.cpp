@@ -1,16 +1,16 @@
 #include "geometry/deformers/PushSurfaceDeform.h"
 
-#include <cmath>
-#include <limits>
-#include <numbers>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
 
 namespace {
 

@@ -23,13 +23,12 @@
 // Stream record (after the processor's): float contact radius, dent radius,
 // depth, progress, three floats ray origin, three floats ray direction.
 // Reference: the target shape.
-#include <vector>
-
 #include "foundation/math/Matrix4.h"
 #include "geometry/GeometryClassIds.h"
-
 #include "geometry/deformers/DeformerSupport.h"
 #include "geometry/modifiers/GeomModifier.h"
+
+#include <vector>
 
 namespace zpushparam {
 inline constexpr CZParamID kDentRadius = 40501000;

@@ -1,14 +1,14 @@
 #include "geometry/deformers/ShapeMixer.h"
 
-#include <algorithm>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "geometry/model/Geometry.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <algorithm>
 
 CZEntity* CZShapeMixer::GetTargetGeometry() const {
     return m_target.geometry.Get();

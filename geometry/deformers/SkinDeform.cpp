@@ -1,16 +1,16 @@
 #include "geometry/deformers/SkinDeform.h"
 
-#include <algorithm>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "geometry/deformers/DeformerSupport.h"
 #include "geometry/model/Geometry.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
 
 namespace {
 

@@ -24,11 +24,11 @@
 // floats) and, with live bones off, Mi (16 floats); int32 vertex count v;
 // per bone v float weights. References: the target shape, an int32 count
 // (equal to n), then the bone poses.
-#include <vector>
-
 #include "foundation/math/Matrix4.h"
 #include "geometry/GeometryClassIds.h"
 #include "geometry/modifiers/GeomModifier.h"
+
+#include <vector>
 
 namespace zskinparam {
 inline constexpr CZParamID kLiveBones = 40504000;

@@ -1,17 +1,17 @@
 #include "geometry/deformers/WaveDeform.h"
 
-#include <cmath>
-#include <numbers>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "geometry/model/Geometry.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/Geometry.h"
+#include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
-#include "scene/objects/Shape.h"
+
+#include <cmath>
+#include <numbers>
 
 namespace {
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;

@@ -1,10 +1,10 @@
 #include "geometry/meshes/ContourSeparator.h"
 
-#include <array>
-#include <cmath>
-
 #include "foundation/math/Vector2.h"
 #include "geometry/meshes/PolygonKernel.h"
+
+#include <array>
+#include <cmath>
 
 namespace {
 

@@ -8,11 +8,11 @@
 //
 // Each Separate solves from scratch. The work arrays (vertex states and
 // edge points of both polygons) keep the sizes of the last call.
+#include "foundation/math/Vector3.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "foundation/math/Vector3.h"
 
 class CZContourSeparator {
 public:

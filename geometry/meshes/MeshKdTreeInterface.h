@@ -3,10 +3,10 @@
 // belongs to the ray tracer, a higher layer: it implements these interfaces
 // and registers its builder; until one is registered meshes test their
 // faces one by one.
+#include "foundation/math/RTRay.h"
+
 #include <cstdint>
 #include <memory>
-
-#include "foundation/math/RTRay.h"
 
 class CZMeshSurface;
 

@@ -1,14 +1,14 @@
 #include "geometry/meshes/MeshRecords.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/meshes/MeshSurface.h"
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "geometry/meshes/MeshSurface.h"
 
 // ---------------------------------------------------------------------------
 // Per-vertex lists

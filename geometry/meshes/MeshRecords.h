@@ -14,6 +14,13 @@
 //   corner coords       N x (float u, float v)  when that byte is 1
 // Streams up to version 1.0.808 carry the colour alone. Normals and marks
 // are not streamed.
+#include "foundation/containers/FlexArray.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vector2.h"
+#include "foundation/math/Vector3.h"
+#include "geometry/meshes/Vertex.h"
+#include "scene/entity/ParamID.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -21,13 +28,6 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
-
-#include "foundation/math/Color.h"
-#include "foundation/containers/FlexArray.h"
-#include "foundation/math/Vector2.h"
-#include "foundation/math/Vector3.h"
-#include "geometry/meshes/Vertex.h"
-#include "scene/entity/ParamID.h"
 
 class CZIStream;
 class CZOStream;

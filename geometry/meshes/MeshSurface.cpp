@@ -1,18 +1,18 @@
 // CZMeshSurface: construction, parameters, mode changes, marks, copying,
 // releasing, the lock and plain drawing. Faces and edges are in
 // MeshSurfaceFaces.cpp, the stream record in MeshSurfaceStream.cpp.
-#include "foundation/math/ScalarMath.h"
 #include "geometry/meshes/MeshSurface.h"
+
+#include "foundation/math/ScalarMath.h"
+#include "foundation/runtime/Result.h"
+#include "geometry/meshes/MeshLowRes.h"
+#include "geometry/model/GeometryPort.h"
 #include "geometry/modifiers/TexCoordGen.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/services/WorldListServices.h"
+#include "scene/world/FrameworkInterface.h"
 
 #include <algorithm>
 #include <utility>
-
-#include "foundation/runtime/Result.h"
-#include "geometry/model/GeometryPort.h"
-#include "geometry/meshes/MeshLowRes.h"
 
 using namespace zmeshparam;
 

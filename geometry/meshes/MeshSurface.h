@@ -24,21 +24,21 @@
 //   per quad.
 // When the mesh's data travels in a part 2 record (data-flags bit 2), the
 // whole-stream writer sends an empty low-resolution copy in the main record.
-#include <array>
-#include <atomic>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <mutex>
-#include <span>
-#include <vector>
-
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/RTRay.h"
+#include "foundation/runtime/ClassIds.h"
 #include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshKdTreeInterface.h"
 #include "geometry/meshes/MeshRecords.h"
 #include "geometry/model/Surface.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace zmeshparam {
 inline constexpr CZParamID kFaceCount = 10305000;

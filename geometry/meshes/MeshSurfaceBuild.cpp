@@ -1,12 +1,12 @@
 // CZMeshSurface: face builders that cut quads and polygons into triangles.
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/meshes/PolygonKernel.h"
+#include "geometry/model/GeometryAccess.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
-
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "geometry/meshes/PolygonKernel.h"
 
 namespace {
 

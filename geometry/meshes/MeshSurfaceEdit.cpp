@@ -1,5 +1,9 @@
 // CZMeshSurface: removing faces and vertices, flipping the winding, 1-to-4
 // subdivision and the removal of flat vertices with their holes filled.
+#include "foundation/math/Color.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,10 +12,6 @@
 #include <memory>
 #include <unordered_map>
 #include <vector>
-
-#include "foundation/math/Color.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // CZMeshSurface: adding faces, setting their corners with the vertices' face
 // lists kept right, and the edge list.
+#include "geometry/meshes/MeshSurface.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <mutex>
-
-#include "geometry/meshes/MeshSurface.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // CZMeshSurface: face, vertex and corner normals, feature edges and the
 // shading kind. The lock (MeshSurface.cpp) runs these when a reader asks for
 // data whose stale flag is set.
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+
 #include <cmath>
 #include <optional>
 #include <vector>
-
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Read-only geometric questions of a mesh: surface points, closest points,
 // centroids, ray tests and hit interpolation.
-#include <cmath>
-#include <limits>
-
 #include "foundation/math/Matrix2.h"
 #include "foundation/math/Matrix4.h"
-#include "geometry/model/GeometryAccess.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
 #include "geometry/model/SpatialTests.h"
 #include "scene/objects/FullKS.h"
+
+#include <cmath>
+#include <limits>
 
 namespace {
 

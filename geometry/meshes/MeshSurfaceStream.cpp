@@ -1,13 +1,13 @@
 // CZMeshSurface: the stream record, its face block and the part 2 record.
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/meshes/MeshSurface.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "geometry/meshes/MeshSurface.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include "geometry/meshes/PolygonKernel.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 #include "foundation/math/Orientation.h"
 #include "foundation/math/PolygonTests.h"
 #include "foundation/math/Random.h"
 #include "foundation/math/ScalarMath.h"
 #include "geometry/model/SpatialTests.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 

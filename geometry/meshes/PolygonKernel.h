@@ -13,13 +13,13 @@
 // Only the triangulation's table of pseudo-random steps is process-wide
 // (drawn once, under a thread-safe one-time initialisation); everything else
 // keeps no state.
+#include "foundation/math/Vector2.h"
+#include "foundation/math/Vector3.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "foundation/math/Vector2.h"
-#include "foundation/math/Vector3.h"
 
 // -1, 0 or 1: the sign of (r - p) x (q - p) =
 // (p.y - r.y)(q.x - p.x) - (q.y - p.y)(p.x - r.x), evaluated in double so

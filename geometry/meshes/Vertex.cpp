@@ -1,10 +1,10 @@
 #include "geometry/meshes/Vertex.h"
 
-#include <algorithm>
-
-#include "foundation/streams/IStream.h"
 #include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
 #include "geometry/model/Geometry.h"
+
+#include <algorithm>
 
 uint8_t zvertexmark::BitOf(CZParamID id) {
     switch (id) {

@@ -14,15 +14,15 @@
 // small ones: a plain geometry keeps one byte of mark bits per vertex; a
 // mesh adds each vertex's lists of faces and edges (geometry/meshes/MeshRecords.h),
 // whose flags byte has the same mark bits.
-#include <algorithm>
-#include <cstdint>
-#include <span>
-
-#include "foundation/memory/BulkAllocator.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector2.h"
 #include "foundation/math/Vector3.h"
+#include "foundation/memory/BulkAllocator.h"
 #include "scene/entity/ParamID.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
 
 class CZIStream;
 

@@ -1,14 +1,14 @@
 #include "geometry/model/CompositeGeom.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
 #include "geometry/meshes/MeshSurface.h"
 #include "scene/objects/BoxHelpers.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/ObjectServices.h"
 #include "scene/objects/Shape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 CZCompositeGeom::CZCompositeGeom() {
     m_box.SetEmpty();

@@ -9,16 +9,16 @@
 //
 // Parameters (long, read only; setting them does nothing):
 //   10301000 vertex count   10301001 triangle count   10301002 quad count
-#include <cstdint>
-#include <vector>
-
-#include "foundation/math/Box3D.h"
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/containers/FlexArray.h"
+#include "foundation/math/Box3D.h"
 #include "foundation/math/Sphere.h"
+#include "foundation/runtime/ClassIds.h"
 #include "geometry/GeometryClassIds.h"
 #include "geometry/model/DataMap.h"
 #include "scene/objects/CompositeObject.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZFullKS;
 

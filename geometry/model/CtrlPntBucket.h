@@ -6,9 +6,9 @@
 //
 // The bucket does not own the object or the geometry; whoever keeps a
 // bucket across frames checks that both still exist.
-#include <cstdint>
-
 #include "foundation/containers/FlexArray.h"
+
+#include <cstdint>
 
 class CZGeometry;
 class CZObject;

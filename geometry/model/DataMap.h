@@ -3,12 +3,12 @@
 // animation maps, images, ...). A data map is used by objects (a shape uses
 // its geometry) and keeps the list of its users, in the order they joined;
 // the first is the primary owner.
-#include <cstdint>
-
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/containers/FlexArray.h"
+#include "foundation/runtime/ClassIds.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/entity/OwnerLists.h"
+
+#include <cstdint>
 
 class CZDataMap : public CZIOEntity, public CZOwnerListOf<IZDataMapOwners> {
 public:

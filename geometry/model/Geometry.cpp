@@ -1,22 +1,22 @@
 #include "geometry/model/Geometry.h"
 
+#include "foundation/containers/PtrArray.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/model/GeometryPort.h"
+#include "scene/entity/EntityCast.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/GeometryOwner.h"
+#include "scene/objects/Object.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/DrawContext.h"
+#include "scene/world/FrameworkInterface.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/containers/PtrArray.h"
-#include "foundation/runtime/Result.h"
-#include "geometry/model/GeometryPort.h"
-#include "scene/world/DrawContext.h"
-#include "scene/entity/EntityCast.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/objects/GeometryOwner.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Object.h"
-#include "scene/objects/Shape.h"
 
 using namespace zgeomparam;
 

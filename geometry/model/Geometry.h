@@ -24,23 +24,23 @@
 //   10300006 all positions as one point list        10300007..9 reserved list forms
 //   10300010 data travels in a part 2 record        10300011 part section
 //   10300012 frozen
+#include "foundation/containers/FlexArray.h"
+#include "foundation/math/Box3D.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vector2.h"
+#include "foundation/math/Vector3.h"
+#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
+#include "geometry/meshes/Vertex.h"
+#include "geometry/model/DataMap.h"
+#include "geometry/model/GeometryAccess.h"
+#include "scene/objects/ShapeGeometry.h"
+#include "scene/stream/SceneClassIds.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
-
-#include "foundation/math/Box3D.h"
-#include "foundation/runtime/ClassIds.h"
-#include "foundation/math/Color.h"
-#include "foundation/containers/FlexArray.h"
-#include "foundation/math/Vector2.h"
-#include "foundation/math/Vector3.h"
-#include "geometry/GeometryClassIds.h"
-#include "geometry/model/DataMap.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/Vertex.h"
-#include "scene/objects/ShapeGeometry.h"
-#include "scene/stream/SceneClassIds.h"
 
 struct CZDrawContext;
 class CZMaterial;

@@ -7,9 +7,9 @@
 //
 // Every call acts on the port's current OpenGL state. Positions are in the
 // current model frame (the caller has set the model transform).
-#include <cstdint>
-
 #include "scene/world/GraphPort.h"
+
+#include <cstdint>
 
 class CZBox3D;
 

@@ -10,10 +10,10 @@
 //
 // Every function writes only the outputs its caller hands it, so concurrent
 // calls (the ray tracer's worker threads) on different records need no lock.
-#include <span>
-
 #include "foundation/math/RTRay.h"
 #include "foundation/math/Vector3.h"
+
+#include <span>
 
 // The point of segment a-b nearest p in out, with its parameter t in [0, 1]
 // (0 at a); answers the squared distance from p to it.

@@ -2,9 +2,9 @@
 
 #include "foundation/runtime/Result.h"
 #include "geometry/model/Geometry.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "scene/world/FrameworkInterface.h"
 
 uint16_t CZGeomModifier::GetRecordTag() const {
     const ZGeomModifierRow* row = Row();

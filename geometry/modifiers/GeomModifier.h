@@ -13,16 +13,16 @@
 // works on as ZEntityLink, which turns null once the entity is destroyed, so
 // that a modifier whose target is gone does nothing instead of reaching
 // freed memory.
+#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/managers/GeomModelingMgr.h"
+#include "scene/processing/Processor.h"
+
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-
-#include "foundation/runtime/ClassIds.h"
-#include "geometry/GeometryClassIds.h"
-#include "scene/managers/GeomModelingMgr.h"
-#include "scene/entity/IOEntity.h"
-#include "scene/processing/Processor.h"
 
 class CZFullKS;
 class CZGeometry;

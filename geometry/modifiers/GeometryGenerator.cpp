@@ -1,8 +1,8 @@
 #include "geometry/modifiers/GeometryGenerator.h"
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "geometry/model/Geometry.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"

@@ -12,9 +12,9 @@
 //
 // Stream record: the processor record only. References: the target shape,
 // the profile shape, a byte telling whether a path follows, the path shape.
-#include <cstdint>
-
 #include "geometry/modifiers/GeomModifier.h"
+
+#include <cstdint>
 
 class CZGeometryGenerator : public CZGeomModifier {
 public:

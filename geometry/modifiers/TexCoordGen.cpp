@@ -1,12 +1,12 @@
 #include "geometry/modifiers/TexCoordGen.h"
 
+#include "foundation/math/Box3D.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+
 #include <array>
 #include <cmath>
 #include <span>
-
-#include "foundation/math/Box3D.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
 
 namespace {
 

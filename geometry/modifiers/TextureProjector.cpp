@@ -1,26 +1,26 @@
 #include "geometry/modifiers/TextureProjector.h"
 
+#include "foundation/math/Matrix4.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryPort.h"
+#include "geometry/primitives/MeshCube.h"
+#include "geometry/primitives/MeshCylinder.h"
+#include "geometry/primitives/MeshGrid.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Object.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/DrawContext.h"
+#include "scene/world/FrameworkInterface.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <span>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/math/Matrix4.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "geometry/model/GeometryPort.h"
-#include "geometry/primitives/MeshCube.h"
-#include "geometry/primitives/MeshCylinder.h"
-#include "geometry/primitives/MeshGrid.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/DrawContext.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Object.h"
 
 namespace {
 

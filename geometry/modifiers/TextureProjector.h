@@ -32,12 +32,12 @@
 // as a compact integer of maximum 3 (one byte; read values are clamped to
 // 0..2), tiling as two floats. References: the projection pose, then the
 // target geometry.
-#include <memory>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Vector2.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/entity/OwnerLists.h"
+
+#include <memory>
 
 class CZMeshSurface;
 

@@ -6,11 +6,11 @@
 //
 // Positions are in world space (the frame of the shape's parent scene);
 // angles in degrees.
-#include <cstdint>
-#include <span>
-
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
+#include <span>
 
 class CZObject;
 class CZProcessor;

@@ -1,21 +1,21 @@
 #include "geometry/particles/ParticleSystem.h"
 
+#include "foundation/math/Sphere.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/model/GeometryPort.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Object.h"
+#include "scene/processing/Processor.h"
+#include "scene/world/DrawContext.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "foundation/math/Sphere.h"
-#include "geometry/model/GeometryPort.h"
-#include "scene/objects/Camera.h"
-#include "scene/world/DrawContext.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Object.h"
-#include "scene/processing/Processor.h"
 
 using namespace zparticle;
 

@@ -36,13 +36,13 @@
 // shape. Streams up to 1.0.835 carry no geometry record and four floats of
 // colour after the maximum lifetime, whose R, G, B go to the material of the
 // first shape showing the system.
-#include <cstdint>
-#include <vector>
-
 #include "foundation/runtime/ClassIds.h"
 #include "geometry/model/Geometry.h"
 #include "geometry/particles/ParticleSimulatorInterface.h"
 #include "scene/entity/EntityAddr.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZFullKS;
 

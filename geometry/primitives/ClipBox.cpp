@@ -1,13 +1,13 @@
 #include "geometry/primitives/ClipBox.h"
 
-#include <cmath>
-
 #include "geometry/model/GeometryAccess.h"
 #include "geometry/model/GeometryPort.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cmath>
 
 namespace {
 

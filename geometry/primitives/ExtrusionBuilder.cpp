@@ -1,20 +1,20 @@
 #include "geometry/primitives/ExtrusionBuilder.h"
 
+#include "foundation/math/Matrix3.h"
+#include "foundation/math/Orientation.h"
+#include "foundation/math/PolygonTests.h"
+#include "geometry/curves/SubdivCurve.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/BuildLimits.h"
+#include "geometry/model/SpatialTests.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
-
-#include "foundation/math/Matrix3.h"
-#include "foundation/math/Orientation.h"
-#include "foundation/math/PolygonTests.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "geometry/model/BuildLimits.h"
-#include "geometry/model/SpatialTests.h"
-#include "geometry/curves/SubdivCurve.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Shape.h"
 
 namespace {
 

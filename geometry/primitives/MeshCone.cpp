@@ -1,13 +1,13 @@
 #include "geometry/primitives/MeshCone.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/primitives/PrimitiveParams.h"
+
 #include <cmath>
 #include <numbers>
 #include <vector>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "geometry/primitives/PrimitiveParams.h"
 
 using namespace zprimparam;
 

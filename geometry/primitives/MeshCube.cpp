@@ -1,8 +1,8 @@
 #include "geometry/primitives/MeshCube.h"
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "geometry/model/GeometryAccess.h"
 #include "geometry/primitives/PrimitiveParams.h"
 

@@ -1,13 +1,13 @@
 #include "geometry/primitives/MeshExtrusion.h"
 
-#include <algorithm>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "geometry/primitives/PrimitiveParams.h"
 #include "geometry/curves/SubdivCurve.h"
+#include "geometry/primitives/PrimitiveParams.h"
 #include "scene/objects/Shape.h"
+
+#include <algorithm>
 
 using namespace zprimparam;
 

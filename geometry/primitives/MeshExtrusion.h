@@ -14,11 +14,11 @@
 // Stream record: the mesh surface's, then int32 segments, floats depth,
 // start scale, end scale, start twist, end twist, bytes start cap, end cap,
 // follow-path.
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Vector2.h"
+#include "foundation/runtime/ClassIds.h"
 #include "geometry/GeometryClassIds.h"
-#include "geometry/primitives/ExtrusionBuilder.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "geometry/primitives/ExtrusionBuilder.h"
 
 namespace zprimparam {
 inline constexpr CZParamID kExtrusionTwist = 10312003;

@@ -1,8 +1,8 @@
 #include "geometry/primitives/MeshGrid.h"
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "geometry/primitives/PrimitiveParams.h"
 
 using namespace zprimparam;

@@ -1,19 +1,19 @@
 #include "geometry/primitives/MeshRevolution.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/curves/SubdivCurve.h"
+#include "geometry/model/BuildLimits.h"
+#include "geometry/primitives/PrimitiveParams.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <vector>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "geometry/model/BuildLimits.h"
-#include "geometry/primitives/PrimitiveParams.h"
-#include "geometry/curves/SubdivCurve.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Shape.h"
 
 using namespace zprimparam;
 

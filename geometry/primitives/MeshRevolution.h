@@ -18,8 +18,8 @@
 //
 // Stream record: the mesh surface's, then the axis frame's pose record,
 // int32 segments, float sweep, bytes start cap, end cap, close-sweep.
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Pose.h"
+#include "foundation/runtime/ClassIds.h"
 #include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 

@@ -1,12 +1,12 @@
 #include "geometry/primitives/MeshSphere.h"
 
-#include <cmath>
-#include <numbers>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "geometry/primitives/PrimitiveParams.h"
+
+#include <cmath>
+#include <numbers>
 
 using namespace zprimparam;
 

@@ -3,14 +3,14 @@
 // primitive's face count bounded, the parameter set that stores a value
 // under the parameter-change lock so that the next reading lock regenerates,
 // and the rings about the y axis that a cone and a sphere are built of.
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/Geometry.h"
+#include "geometry/model/GeometryAccess.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-
-#include "geometry/model/Geometry.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
 
 namespace zprim {
 

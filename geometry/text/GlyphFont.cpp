@@ -1,8 +1,8 @@
 #include "geometry/text/GlyphFont.h"
 
-#include <string>
-
 #include "foundation/runtime/Result.h"
+
+#include <string>
 
 namespace {
 

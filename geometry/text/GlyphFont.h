@@ -5,12 +5,12 @@
 //
 // The text opens its font at a character height of 2048 pixels and scales
 // every outline by 1/2048, so one unit is the font's height.
+#include "geometry/text/GlyphOutline.h"
+#include "platform/fonts/OutlineFont.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "geometry/text/GlyphOutline.h"
-#include "platform/fonts/OutlineFont.h"
 
 // Orientation codes of a font's outer contours.
 namespace zglyphfont {

@@ -22,12 +22,12 @@
 // and a uint8 6 after the last node (an empty contour is only the 6).
 // Reading rebuilds the contours through MoveTo, LineTo, QuadTo and CubicTo,
 // so the duplicate filters apply again, and classifies them.
+#include "foundation/math/Vector2.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
-
-#include "foundation/math/Vector2.h"
 
 class CZIStream;
 class CZOStream;

@@ -1,18 +1,18 @@
 #include "geometry/text/TextGeom.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/model/GeometryPort.h"
+#include "geometry/text/GlyphFont.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ImageObject.h"
+#include "scene/world/DrawContext.h"
+#include "scene/world/FrameworkInterface.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "geometry/text/GlyphFont.h"
-#include "geometry/model/GeometryPort.h"
-#include "scene/world/DrawContext.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/ImageObject.h"
 
 namespace {
 

@@ -32,17 +32,17 @@
 // 1.0.824) and, when it is set and the mesh's data does not travel in a
 // part 2 record, int32 count and the outlines. Up to 1.0.823 the record
 // opens with the surface level in place of the mesh record.
+#include "foundation/math/Color.h"
+#include "foundation/math/Vector2.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/text/String.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/text/GlyphOutline.h"
+#include "platform/fonts/FontRaster.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "foundation/runtime/ClassIds.h"
-#include "foundation/math/Color.h"
-#include "foundation/text/String.h"
-#include "foundation/math/Vector2.h"
-#include "geometry/text/GlyphOutline.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "platform/fonts/FontRaster.h"
 
 namespace ztextparam {
 inline constexpr CZParamID kFaceName = 10313000;

@@ -1,8 +1,5 @@
 #include "interaction/macro/MacroObjectInfo.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -10,6 +7,9 @@
 #include "scene/services/EntityServices.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 

@@ -12,11 +12,6 @@
 // keep their number while other descriptors come and go, so links to one
 // descriptor's parameters survive the others' insertion and removal; every
 // descriptor is held by exactly one block. At most 1000 descriptors exist.
-#include <cstdint>
-#include <memory>
-#include <span>
-#include <vector>
-
 #include "foundation/containers/FlexArray.h"
 #include "foundation/containers/StringPtrFArray.h"
 #include "foundation/runtime/ClassIds.h"
@@ -25,6 +20,11 @@
 #include "interaction/snapping/SnapDescriptor.h"
 #include "scene/entity/Property.h"
 #include "scene/objects/ObjectServices.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
 
 class CZBox3D;
 

@@ -1,9 +1,9 @@
 #include "interaction/macro/MacroObjectLookups.h"
 
-#include <algorithm>
-
 #include "scene/objects/Object.h"
 #include "scene/objects/ObjectServices.h"
+
+#include <algorithm>
 
 namespace {
 

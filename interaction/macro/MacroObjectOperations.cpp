@@ -1,8 +1,5 @@
 #include "interaction/macro/MacroObjectOperations.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/ContourCns.h"
 #include "animation/constraints/PoseCns.h"
@@ -28,6 +25,9 @@
 #include "scene/services/WorldListServices.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

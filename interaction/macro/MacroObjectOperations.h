@@ -6,15 +6,15 @@
 // pose changes, the freedoms that sticky constraints leave, and the free
 // space around an object along its axes among obstacles. They keep no
 // state of their own.
-#include <cstdint>
-#include <memory>
-#include <span>
-#include <vector>
-
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
 #include "scene/entity/ParamID.h"
 #include "scene/objects/ObjectServices.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
 
 class CZConstraint;
 class CZEntity;

@@ -1,13 +1,13 @@
 #include "interaction/manipulators/CtrlPntManipulators.h"
 
-#include <algorithm>
-
 #include "foundation/runtime/Result.h"
 #include "geometry/model/Geometry.h"
 #include "interaction/manipulators/PointerView.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
+
+#include <algorithm>
 
 namespace {
 

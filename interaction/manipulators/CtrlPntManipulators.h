@@ -22,16 +22,16 @@
 // once per evaluation, into the vertex record and the kept positions when
 // present. Vertex indices beyond the geometry's vertex count are skipped,
 // and a bucket whose object or geometry is gone is dropped.
-#include <cstdint>
-#include <vector>
-
 #include "foundation/math/Vector3.h"
 #include "geometry/model/CtrlPntBucket.h"
-#include "geometry/modifiers/GeomModifier.h"
 #include "geometry/model/GeometryAccess.h"
+#include "geometry/modifiers/GeomModifier.h"
 #include "interaction/InteractionClassIds.h"
 #include "interaction/navigation/Trackball.h"
 #include "scene/processing/Processor.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZGeometry;
 class CZObject;

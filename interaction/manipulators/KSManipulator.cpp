@@ -1,14 +1,11 @@
 #include "interaction/manipulators/KSManipulator.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-
 #include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Quat.h"
 #include "foundation/math/ScalarMath.h"
 #include "foundation/math/Sphere.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/modifiers/TextureProjector.h"
 #include "interaction/snapping/CollisionContext.h"
 #include "interaction/snapping/SnapResult.h"
@@ -24,7 +21,10 @@
 #include "scene/world/Clock.h"
 #include "scene/world/DrawContext.h"
 #include "scene/world/FrameworkInterface.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 

@@ -29,10 +29,6 @@
 // its object shows that transparency; the transparency it had when it
 // became a target comes back when it leaves the mover, when the mover is
 // reset and when the drag transparency returns to 0.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "foundation/math/Color.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Plane.h"
@@ -41,6 +37,10 @@
 #include "geometry/modifiers/GeomModifier.h"
 #include "interaction/navigation/Trackball.h"
 #include "scene/processing/MixableProcessor.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZCamera;
 class CZCollisionContext;

@@ -1,8 +1,5 @@
 #include "interaction/manipulators/ManipObjectAction.h"
 
-#include <algorithm>
-#include <unordered_set>
-
 #include "animation/drivers/EditDrivers.h"
 #include "animation/joints/JointCns.h"
 #include "animation/simulators/RigidBodySimulator.h"
@@ -10,11 +7,11 @@
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/values/TypedValue.h"
-#include "interaction/snapping/CollisionContext.h"
-#include "interaction/manipulators/KSManipulator.h"
 #include "interaction/macro/MacroObjectInfo.h"
 #include "interaction/macro/MacroObjectOperations.h"
+#include "interaction/manipulators/KSManipulator.h"
 #include "interaction/selection/SelectionInfo.h"
+#include "interaction/snapping/CollisionContext.h"
 #include "interaction/snapping/SnapResult.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/objects/FullKS.h"
@@ -24,6 +21,9 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
+
+#include <algorithm>
+#include <unordered_set>
 
 namespace {
 constexpr uint32_t kMaxTranslationMode = 15, kMaxRotationMode = 17, kMaxPivotMode = 6, kMaxScaleMode = 13;

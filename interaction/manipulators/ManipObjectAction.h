@@ -19,15 +19,15 @@
 // 50006005 / 50006006 the two processor flags (each clears the other),
 // 50006008 rebind joints, 50006009 throw, 50006014 collision testing,
 // 50006015 snapping, 50006017 snap preview.
-#include <cstdint>
-#include <vector>
-
 #include "behaviours/actions/Action.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector3.h"
 #include "interaction/InteractionClassIds.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/objects/Object.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZFullKS;
 class CZKSManipulator;

@@ -15,13 +15,13 @@
 //
 // Without the main view's camera, its port or a pointer an evaluation
 // writes nothing and answers 5555, as it does without a target.
-#include <cstdint>
-
 #include "foundation/math/Vector3.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "interaction/InteractionClassIds.h"
 #include "interaction/navigation/Trackball.h"
 #include "scene/processing/Processor.h"
+
+#include <cstdint>
 
 // What both share: the target, its output and the run-time-only answers.
 class CZParamManipulator : public CZProcessor {

@@ -2,9 +2,9 @@
 // ZPointerView: the view an interactive processor works in while the user
 // drags: a camera, the graphics port of the main view and the pointer pixel
 // (window pixels, rows from the top). Each evaluation captures it afresh.
-#include <cstdint>
-
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 class CZCamera;
 class IZFramework;

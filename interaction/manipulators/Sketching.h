@@ -11,13 +11,13 @@
 // Without the main view's camera, its port or a pointer, or without a
 // target whose geometry is a subdivision curve, an evaluation writes
 // nothing and answers 5555.
-#include <cstdint>
-
 #include "foundation/math/Vector3.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "interaction/InteractionClassIds.h"
 #include "scene/objects/Shape.h"
 #include "scene/processing/Processor.h"
+
+#include <cstdint>
 
 class CZSubdivCurve;
 

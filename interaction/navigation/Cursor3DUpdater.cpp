@@ -1,7 +1,5 @@
 #include "interaction/navigation/Cursor3DUpdater.h"
 
-#include <algorithm>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -12,6 +10,8 @@
 #include "scene/services/ViewServices.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
 
 namespace {
 

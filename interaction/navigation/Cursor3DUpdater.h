@@ -20,17 +20,17 @@
 // (class 18), the camera (class 47; one that does not resolve leaves the
 // updater without a camera), an int32 count, then the reference poses
 // (class 49).
-#include <cstdint>
-#include <vector>
-
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/modifiers/GeomModifier.h"
 #include "framework/managers/ViewMgr.h"
+#include "geometry/modifiers/GeomModifier.h"
 #include "interaction/InteractionClassIds.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/Cursor3D.h"
 #include "scene/objects/FullKS.h"
 #include "scene/processing/Processor.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZ3DCursorUpdater : public CZProcessor, public IZ3DCursorUpdater {
 public:

@@ -1,15 +1,15 @@
 #include "interaction/navigation/NavigationCameras.h"
 
-#include <algorithm>
-#include <cstdlib>
-
 #include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Quat.h"
+#include "foundation/runtime/Result.h"
 #include "scene/objects/FullKS.h"
 #include "scene/services/InteractionServices.h"
 #include "scene/services/ViewServices.h"
 #include "scene/world/FrameworkInterface.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 

@@ -27,8 +27,6 @@
 // Pointer positions are window pixels, y growing downward. The orbit
 // camera's tilt-or-turn kinds have a dead zone: until the pointer leaves
 // |dx| <= 4 and |dy| <= 4 of the press pixel it writes nothing.
-#include <cstdint>
-
 #include "behaviours/actions/CameraMover.h"
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/Orientation.h"
@@ -39,6 +37,8 @@
 #include "interaction/navigation/Trackball.h"
 #include "scene/objects/Camera.h"
 #include "scene/processing/MixableProcessor.h"
+
+#include <cstdint>
 
 class CZPoseMixer;
 

@@ -1,10 +1,10 @@
 #include "interaction/navigation/Trackball.h"
 
+#include "foundation/math/Matrix3.h"
+
 #include <cmath>
 #include <numbers>
 #include <utility>
-
-#include "foundation/math/Matrix3.h"
 
 namespace {
 

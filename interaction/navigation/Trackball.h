@@ -25,11 +25,11 @@
 //   12      x axis of R0 (tilt) or world y (turn), by the first real move
 //   13      x or y axis of V, likewise     16    x axis of R0 or world z
 //   14      no rotation at all
-#include <cstdint>
-
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Quat.h"
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 // Where the line through p and q (their x and y) meets the circle of radius
 // r about the origin: 0 when p and q are too close to make a line (within

@@ -1,7 +1,5 @@
 #include "interaction/selection/SelectionInfo.h"
 
-#include <algorithm>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/BBoxUpdater.h"
 #include "foundation/runtime/Result.h"
@@ -19,6 +17,8 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/DrawContext.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
 
 namespace {
 

@@ -8,11 +8,6 @@
 // draws their outlines: one object's box, or the selection's box and corner
 // brackets on each object when several are selected; an object whose
 // Colliding bit is set is outlined in the collision colour.
-#include <cstdint>
-#include <memory>
-#include <span>
-#include <vector>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Color.h"
 #include "foundation/runtime/ClassIds.h"
@@ -21,6 +16,11 @@
 #include "interaction/InteractionClassIds.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/objects/Object.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
 
 class CZMaterial;
 class IZGraphPort3D;

@@ -1,9 +1,9 @@
 #include "interaction/selection/SelectionLookups.h"
 
-#include <algorithm>
-
 #include "interaction/macro/MacroObjectInfo.h"
 #include "scene/objects/Object.h"
+
+#include <algorithm>
 
 namespace {
 

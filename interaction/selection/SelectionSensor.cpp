@@ -1,7 +1,5 @@
 #include "interaction/selection/SelectionSensor.h"
 
-#include <cstdlib>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -9,10 +7,12 @@
 #include "interaction/selection/SelectionLookups.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
-#include "scene/objects/Object.h"
 #include "scene/objects/FullKS.h"
+#include "scene/objects/Object.h"
 #include "scene/objects/Shape.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <cstdlib>
 
 // ---------------------------------------------------------------------------
 // Selection sensor

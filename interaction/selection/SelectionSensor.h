@@ -9,16 +9,16 @@
 // selection box current while the selected objects move. Its inputs are
 // the selected composites' sizes and the poses and geometries of the
 // selected shapes; its outputs the info's box parameters.
-#include <cstdint>
-#include <vector>
-
+#include "behaviours/sensors/Sensor.h"
 #include "foundation/math/Color.h"
 #include "foundation/runtime/ClassIds.h"
-#include "behaviours/sensors/Sensor.h"
-#include "geometry/modifiers/GeomModifier.h"
 #include "framework/hub/FrameworkLinks.h"
+#include "geometry/modifiers/GeomModifier.h"
 #include "interaction/InteractionClassIds.h"
 #include "scene/processing/Processor.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZCompositeObject;
 class CZFullKS;

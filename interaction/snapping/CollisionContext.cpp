@@ -1,12 +1,5 @@
 #include "interaction/snapping/CollisionContext.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <string_view>
-
 #include "foundation/containers/FlexArray.h"
 #include "foundation/math/Matrix3.h"
 #include "foundation/runtime/Result.h"
@@ -18,6 +11,13 @@
 #include "scene/objects/Object.h"
 #include "scene/services/InteractionServices.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 namespace {
 

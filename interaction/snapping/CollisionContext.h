@@ -15,14 +15,14 @@
 // tree with it as one rigid body.
 //
 // Only the user-interface thread uses it.
+#include "foundation/math/Box3D.h"
+#include "foundation/math/Orientation.h"
+#include "foundation/math/Vector3.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
-
-#include "foundation/math/Box3D.h"
-#include "foundation/math/Orientation.h"
-#include "foundation/math/Vector3.h"
 
 class CZObject;
 class IZFramework;

@@ -1,11 +1,11 @@
 #include "interaction/snapping/PosAlignMatch.h"
 
+#include "interaction/snapping/CollisionContext.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
-
-#include "interaction/snapping/CollisionContext.h"
 
 void CZPosAlignMatch::SetIndices(CZObject* sourceObject, int32_t sourceSide, int32_t sourceDescriptor,
                                  int32_t sourceElement, CZObject* targetObject, int32_t targetCandidate,

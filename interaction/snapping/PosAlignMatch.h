@@ -9,12 +9,12 @@
 // The orderings compare within tolerance bands, which is no strict weak
 // ordering: lists sort with CZFlexArray::Sort, which stays safe for any
 // comparator.
-#include <cstdint>
-
 #include "foundation/containers/FlexArray.h"
 #include "foundation/containers/RefCounted.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 class CZObject;
 

@@ -1,11 +1,5 @@
 #include "interaction/snapping/SnapDescriptor.h"
 
-#include <strings.h>
-
-#include <algorithm>
-#include <array>
-#include <span>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
@@ -14,6 +8,12 @@
 #include "foundation/values/TypedValueText.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
 
 namespace {
 

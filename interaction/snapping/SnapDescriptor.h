@@ -11,10 +11,6 @@
 // case by name in page texts: "SnapType", "Nature", "BBoxFace", "EdgeDir",
 // "BBoxFace1", "BBoxFace2", "PointPos", "PointOri", "Sticky", "OriOnly",
 // "Mandatory", "FarSearch", "SnapDist", "UnsnapDist", "DistRange".
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "foundation/containers/StringPtrFArray.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Pose.h"
@@ -24,6 +20,10 @@
 #include "foundation/text/String.h"
 #include "foundation/values/TypedValue.h"
 #include "scene/entity/ParamID.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZBox3D;
 class CZIStream;

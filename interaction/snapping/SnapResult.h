@@ -2,10 +2,10 @@
 // CZSnapResult: what the snap engine hands to the drag's end: the snapped
 // pose (each part only when it changes) and the sticky binding that the
 // snap asks for (the first offered wins).
-#include <cstdint>
-
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 class CZObject;
 

@@ -1,23 +1,23 @@
 #include "interaction/snapping/SnapSession.h"
 
-#include <algorithm>
-#include <array>
-#include <cfloat>
-#include <cmath>
-#include <limits>
-
 #include "foundation/containers/StringPtrFArray.h"
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Matrix4.h"
-#include "interaction/snapping/CollisionContext.h"
 #include "interaction/macro/MacroObjectInfo.h"
+#include "interaction/snapping/CollisionContext.h"
 #include "render/ports/GraphPort3D.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
 #include "scene/services/InteractionServices.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/world/DrawContext.h"
+#include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <limits>
 
 namespace {
 

@@ -11,11 +11,6 @@
 // script) is skipped, never read.
 //
 // Only the user-interface thread uses it.
-#include <cstdint>
-#include <memory>
-#include <span>
-#include <vector>
-
 #include "foundation/math/Color.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Quad3D.h"
@@ -24,6 +19,11 @@
 #include "geometry/meshes/ContourSeparator.h"
 #include "interaction/snapping/PosAlignMatch.h"
 #include "interaction/snapping/SnapResult.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
 
 class CZCollisionContext;
 class CZObject;

@@ -8,13 +8,13 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 #include <fluidsynth.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace {
 

@@ -8,11 +8,11 @@
 // writes. Both stop at a cap (kZMaxDecodedSeconds unless the process sets
 // a lower one): a sound can claim hours (a MIDI tempo of 16 s a beat) that
 // would fill memory.
+#include "platform/audio/AudioDevice.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "platform/audio/AudioDevice.h"
 
 // About twenty minutes.
 inline constexpr double kZMaxDecodedSeconds = 1200.0;

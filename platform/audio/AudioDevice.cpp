@@ -1,16 +1,17 @@
 #include "platform/audio/AudioDevice.h"
 
-#include <dlfcn.h>
-
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <dlfcn.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
+
+#include "platform/system/TimeSource.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,8 +22,6 @@ extern "C" {
 #include <cstring>
 #include <string>
 #include <thread>
-
-#include "platform/system/TimeSource.h"
 
 namespace {
 class CZNullAudioBuffer final : public IZAudioBuffer {

@@ -3,9 +3,9 @@
 // outlines of OutlineFont.h): the process's FreeType library, the lock that
 // every use of FreeType holds, and the Windows-1252 reading of text bytes.
 // Internal to platform/: the engine calls the font layers, never FreeType.
-#include <mutex>
-
 #include <ft2build.h>
+
+#include <mutex>
 #include FT_FREETYPE_H
 
 // FreeType objects are not shared between threads: every call into the

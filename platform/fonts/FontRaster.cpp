@@ -1,14 +1,14 @@
 #include "platform/fonts/FontRaster.h"
 
+#include "platform/fonts/FontLibrary.h"
+
 #include <fontconfig/fontconfig.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
-#include <strings.h>
-
-#include "platform/fonts/FontLibrary.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "platform/fonts/OutlineFont.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "platform/fonts/FontLibrary.h"
 #include "platform/fonts/FontRaster.h"
+
+#include <algorithm>
+#include <limits>
 
 #include FT_OUTLINE_H
 

@@ -1,10 +1,10 @@
 // Windows bitmap files, read field by field (little-endian).
+#include "platform/images/ImageDecoder.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-
-#include "platform/images/ImageDecoder.h"
 
 namespace {
 

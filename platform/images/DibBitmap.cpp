@@ -1,8 +1,8 @@
 #include "platform/images/DibBitmap.h"
 
-#include <climits>
-
 #include "platform/images/StretchBlit.h"
+
+#include <climits>
 
 namespace {
 

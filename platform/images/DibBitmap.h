@@ -3,11 +3,11 @@
 // system) and their stretch into a device context, as StretchDIBits with the
 // copy mode does: the rows are taken into RGBA and stretched by the one
 // nearest-neighbour scaler (ZStretchNearest).
+#include "platform/windows/DeviceContext.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "platform/windows/DeviceContext.h"
 
 // Size of the bitmap information header that begins a packed bitmap.
 inline constexpr int32_t kZBitmapInfoHeaderSize = 40;

@@ -1,5 +1,8 @@
 #include "platform/images/ImageDecoder.h"
 
+#include <png.h>
+#include <tiffio.h>
+
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
@@ -7,10 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include <jpeglib.h>
 #include <jerror.h>
-#include <png.h>
-#include <tiffio.h>
+#include <jpeglib.h>
 
 // The JPEG and PNG libraries report errors by a long jump back into the
 // decoding function. Those functions therefore hold only plain pointers and

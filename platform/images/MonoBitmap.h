@@ -3,10 +3,10 @@
 // system. Rows run top to bottom, Stride() bytes apart (padded to 4 bytes);
 // in each byte the leftmost pixel is the highest bit. ZStretchMaskNearest
 // (platform/images/StretchBlit.h) copies it onto colour surfaces.
+#include "platform/windows/Rect.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "platform/windows/Rect.h"
 
 class ZMonoBitmap {
 public:

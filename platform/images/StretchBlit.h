@@ -15,9 +15,9 @@
 // source pixel left + floor((2 × (dx − destination left) + 1) × sw / (2 × dw)),
 // the source pixel under the destination pixel's centre (rows likewise).
 // Equal sizes copy pixel for pixel; a double size repeats each pixel twice.
-#include <cstdint>
-
 #include "platform/windows/Rect.h"
+
+#include <cstdint>
 
 // How a copied pixel combines with the destination pixel, bitwise on all
 // four bytes (the alpha byte rides along, as in a 32-bit device-independent

@@ -12,12 +12,12 @@
 // timer procedure (a timer that kills itself or another one, or arms a new
 // one, while firing). No lock is held while a procedure runs, and killing a
 // timer never allocates, so the out-of-memory path may stop timers.
+#include "platform/system/TimeSource.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
-
-#include "platform/system/TimeSource.h"
 
 // The procedure of a timer: its context, its id and the dispatch time (ms).
 using ZTimerProc = void (*)(void* context, uint32_t timerId, uint32_t nowMs);

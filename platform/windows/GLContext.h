@@ -12,13 +12,13 @@
 // Every context draws into its own RGBA buffer (4 bytes a pixel, red first,
 // the bottom row first, rows width × 4 bytes apart); a windowed port copies
 // that buffer into the host window's surface when it swaps.
+#include "platform/windows/HostWindow.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
-
-#include "platform/windows/HostWindow.h"
 
 // The description of one pixel format as the chooser compares it.
 struct CZPixelFormatInfo {

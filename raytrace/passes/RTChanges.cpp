@@ -2,12 +2,8 @@
 // since the renderer last looked, and which of its work became stale. Where
 // the picture of a finished pass can be kept, only the tiles that show a
 // changed shape are traced or shaded again.
-#include <algorithm>
-#include <bit>
-#include <unordered_set>
-
-#include "geometry/meshes/MeshSurface.h"
 #include "framework/managers/ViewMgr.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
@@ -17,6 +13,10 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "scene/world/WorldSettings.h"
+
+#include <algorithm>
+#include <bit>
+#include <unordered_set>
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "raytrace/renderer/RTRenderer.h"
 #include "raytrace/passes/RTTiles.h"
+#include "raytrace/renderer/RTRenderer.h"
 
 // A tile is re-detected when everything is, when no partial update is under
 // way, or when its anti-aliasing samples are stale. Tiles kept from before

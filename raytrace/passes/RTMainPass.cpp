@@ -2,15 +2,15 @@
 // pixel) and the anti-aliasing samples, each over a range of tiles or tone
 // work items with one worker's data; and the steps that run them over the
 // workers, batch by batch under the clock.
-#include <algorithm>
-#include <array>
-
 #include "foundation/math/RTSurfacePoint.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "raytrace/passes/RTParallel.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "raytrace/shading/SamplePatterns.h"
 #include "scene/objects/Object.h"
+
+#include <algorithm>
+#include <array>
 
 // ---------------------------------------------------------------------------
 // Shared by the passes

@@ -10,12 +10,12 @@
 // freed block to another thread). The set's own lookup is header code keyed
 // on the OS thread, so it serves the std::thread workers of that build as it
 // serves TBB's.
+#include "foundation/memory/AllocMode.h"
+
 #include <tbb/enumerable_thread_specific.h>
 
 #include <cstddef>
 #include <new>
-
-#include "foundation/memory/AllocMode.h"
 
 template <typename T>
 struct ZRTCacheAlignedAllocator {

@@ -1,11 +1,11 @@
 // Primary rays through the image frame, their screen-space differentials,
 // and the secondary rays that continue a path.
-#include <limits>
-
 #include "foundation/math/RTSurfacePoint.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "raytrace/shading/SamplePatterns.h"
 #include "scene/objects/Camera.h"
+
+#include <limits>
 
 namespace {
 

@@ -1,18 +1,18 @@
 // The renderer's own steps of a render (setup, scene sync, kd-trees, lights,
 // done), the mesh-tree pass over the workers, the work units that measure
 // the progress, and the bookkeeping of a start.
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
-#include "geometry/meshes/MeshSurface.h"
+#include "foundation/runtime/Result.h"
 #include "framework/hub/Framework.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/passes/RTParallel.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Work units and progress

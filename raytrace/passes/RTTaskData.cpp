@@ -1,8 +1,8 @@
 #include "raytrace/passes/RTTaskData.h"
 
-#include <algorithm>
-
 #include "raytrace/renderer/RTRenderer.h"
+
+#include <algorithm>
 
 void CZRTTaskDataSet_UpdateMeshKdTrees::ResetStats() {
     for (CZRTTaskData_UpdateMeshKdTrees& data : m_set) data.stats.Reset();

@@ -10,17 +10,17 @@
 //
 // Sets are created, iterated, reset and emptied only outside a pass; inside
 // a pass each worker touches only its own element (Local).
-#include <cstdint>
-#include <vector>
-
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/memory/AllocMode.h"
-#include "raytrace/trees/KdTraversal.h"
-#include "raytrace/trees/KdTree.h"
-#include "raytrace/shading/LightTracing.h"
-#include "raytrace/shading/RTPaths.h"
 #include "raytrace/passes/RTPerThreadSet.h"
 #include "raytrace/passes/RTTiles.h"
+#include "raytrace/shading/LightTracing.h"
+#include "raytrace/shading/RTPaths.h"
+#include "raytrace/trees/KdTraversal.h"
+#include "raytrace/trees/KdTree.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZRTRenderer;
 

@@ -1,11 +1,12 @@
-#include <algorithm>
-#include <limits>
-#include <new>
+#include "raytrace/passes/RTTiles.h"
 
 #include "framework/hub/Framework.h"
 #include "raytrace/passes/RTParallel.h"
 #include "raytrace/renderer/RTRenderer.h"
-#include "raytrace/passes/RTTiles.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
 
 // ---------------------------------------------------------------------------
 // The grid

@@ -5,14 +5,14 @@
 // is stale, and a buffer of anti-aliasing records, so that a change can be
 // re-rendered tile by tile. The renderer (RTRenderer.h) holds the grid; the
 // work counters measure its progress in units.
+#include "foundation/math/RTRay.h"
+#include "foundation/memory/AllocMode.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <type_traits>
 #include <vector>
-
-#include "foundation/math/RTRay.h"
-#include "foundation/memory/AllocMode.h"
 
 namespace zrttile {
 inline constexpr int32_t kSize = 8;

@@ -1,8 +1,5 @@
 #include "raytrace/renderer/RTRenderer.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "framework/hub/Framework.h"
 #include "raytrace/shading/SamplePatterns.h"
 #include "scene/objects/Camera.h"
@@ -11,6 +8,9 @@
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "scene/world/WorldSettings.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 

@@ -22,23 +22,23 @@
 // by CZRTViewerRenderer (RTViewerRenderer.h). Parallel passes run through
 // RTParallel.h with per-thread scratch (RTTaskData.h); every block comes
 // from ZAllocBlock (foundation/memory/AllocMode.h).
+#include "foundation/math/Matrix4.h"
+#include "foundation/math/Vector3.h"
+#include "foundation/runtime/TimeStamp.h"
+#include "raytrace/passes/RTTaskData.h"
+#include "raytrace/passes/RTTiles.h"
+#include "raytrace/renderer/RTScene.h"
+#include "raytrace/shading/LightTracingParams.h"
+#include "raytrace/shading/RTPaths.h"
+#include "raytrace/shading/ToneMapping.h"
+#include "raytrace/trees/KdTree.h"
+#include "render/media/ImageBuffer.h"
+#include "scene/world/GraphPort.h"
+
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
-
-#include "foundation/math/Matrix4.h"
-#include "foundation/math/Vector3.h"
-#include "foundation/runtime/TimeStamp.h"
-#include "raytrace/trees/KdTree.h"
-#include "raytrace/shading/LightTracingParams.h"
-#include "raytrace/shading/RTPaths.h"
-#include "raytrace/passes/RTTiles.h"
-#include "raytrace/shading/ToneMapping.h"
-#include "raytrace/renderer/RTScene.h"
-#include "raytrace/passes/RTTaskData.h"
-#include "render/media/ImageBuffer.h"
-#include "scene/world/GraphPort.h"
 
 class CZCamera;
 class CZFramework;

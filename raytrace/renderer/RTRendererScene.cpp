@@ -1,9 +1,7 @@
 // The renderer's scene mirror: building, refreshing and purging its lists
 // of shapes, meshes, shared materials and textures, and lights.
-#include <algorithm>
-
-#include "geometry/meshes/MeshSurface.h"
 #include "framework/managers/ViewMgr.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "render/media/Image.h"
 #include "render/media/TextureBuffer.h"
@@ -11,6 +9,8 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/world/World.h"
+
+#include <algorithm>
 
 namespace {
 

@@ -1,15 +1,10 @@
 #include "raytrace/renderer/RTScene.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <numbers>
-
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/runtime/ClassIds.h"
+#include "framework/managers/ViewMgr.h"
 #include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
-#include "framework/managers/ViewMgr.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "render/media/Image.h"
 #include "render/media/TextureBuffer.h"
@@ -19,6 +14,11 @@
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
 
 namespace {
 

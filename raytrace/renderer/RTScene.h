@@ -14,16 +14,16 @@
 // Three render-state bits of CZObject carry the mirror's decisions to the
 // viewer: kStateRTObject (a ray-trace candidate), kStateRTOpaque (mirrored
 // as a ray-traced shape) and kStateRTLight (a light in use).
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "foundation/containers/RefCounted.h"
 #include "foundation/math/Color.h"
 #include "raytrace/shading/MipPyramid.h"
 #include "render/shaders/LightRecord.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/materials/TextureLayerParams.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZCamera;
 class CZHaltonSampler;

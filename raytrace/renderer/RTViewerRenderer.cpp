@@ -1,14 +1,14 @@
 #include "raytrace/renderer/RTViewerRenderer.h"
 
-#include <algorithm>
-#include <limits>
-#include <memory>
-
+#include "foundation/runtime/Result.h"
 #include "framework/hub/Framework.h"
 #include "raytrace/renderer/RTScene.h"
 #include "scene/objects/Object.h"
 #include "scene/world/World.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
 
 namespace {
 

@@ -3,10 +3,10 @@
 // CZRTRenderer behind the viewer's renderer interface, and
 // ZRegisterRayTraceServices makes it the renderer every ray-traced view
 // gets (with the ray tracer's judgement of which objects it draws).
-#include <cstdint>
-
 #include "raytrace/renderer/RTRenderer.h"
 #include "render/viewers/RTRendererInterface.h"
+
+#include <cstdint>
 
 class CZFramework;
 

@@ -4,6 +4,20 @@
 // lookups of the shading.
 #include "raytrace/shading/LightTracing.h"
 
+#include "foundation/math/Color.h"
+#include "foundation/math/Orientation.h"
+#include "foundation/math/Sampler.h"
+#include "foundation/memory/AllocMode.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "raytrace/passes/RTParallel.h"
+#include "raytrace/renderer/RTRenderer.h"
+#include "raytrace/renderer/RTScene.h"
+#include "raytrace/shading/LightTracingParams.h"
+#include "raytrace/trees/KdTree.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Object.h"
+
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -13,20 +27,6 @@
 #include <numbers>
 #include <span>
 #include <vector>
-
-#include "foundation/math/Color.h"
-#include "foundation/math/Orientation.h"
-#include "foundation/math/Sampler.h"
-#include "foundation/memory/AllocMode.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "raytrace/trees/KdTree.h"
-#include "raytrace/shading/LightTracingParams.h"
-#include "raytrace/passes/RTParallel.h"
-#include "raytrace/renderer/RTRenderer.h"
-#include "raytrace/renderer/RTScene.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Light.h"
-#include "scene/objects/Object.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 // vertices. Each vertex keeps six directional bins of RGB power: bin 2a
 // holds power travelling towards +axis a, bin 2a + 1 towards -axis a. The
 // grid is refined into a smoother, finer one that the shading reads.
-#include <cstdint>
-
 #include "foundation/math/RTRay.h"
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/math/Vector3.h"
 #include "raytrace/passes/RTPerThreadSet.h"
+
+#include <cstdint>
 
 inline constexpr int32_t kRTPhotonBins = 6;
 // Floats per grid vertex: six bins of R, G, B.

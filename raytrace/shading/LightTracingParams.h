@@ -4,6 +4,10 @@
 // keeps, the brightness scale), its photon counters, and the tracer: the
 // scene box, the photon grid and its refined copy, the random generator and
 // the sample sequence the photons draw from.
+#include "foundation/math/Box3D.h"
+#include "foundation/math/Sampler.h"
+#include "raytrace/shading/LightTracing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,10 +15,6 @@
 #include <memory>
 #include <span>
 #include <vector>
-
-#include "foundation/math/Box3D.h"
-#include "foundation/math/Sampler.h"
-#include "raytrace/shading/LightTracing.h"
 
 class CZFullKS;
 class CZKdTree;

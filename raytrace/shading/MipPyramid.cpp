@@ -1,11 +1,11 @@
 #include "raytrace/shading/MipPyramid.h"
 
+#include "render/media/ImageBuffer.h"
+#include "scene/objects/ImageMapInterface.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#include "render/media/ImageBuffer.h"
-#include "scene/objects/ImageMapInterface.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 // given (NaN, infinite, beyond the integer range): with repeat the
 // coordinate wraps, else it is limited to the level. After Build the
 // pyramid is only read, so any number of threads may sample it.
-#include <cstdint>
-#include <vector>
-
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector2.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZImageBuffer;
 

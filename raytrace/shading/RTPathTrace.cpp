@@ -2,15 +2,15 @@
 // then the reflected rays it asks for are traced as batches of their own,
 // the step recurses on their hits one depth further, and their colours come
 // back weighted into the batch's records.
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/math/RTSurfacePoint.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "raytrace/trees/ShapeRay.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -3,9 +3,9 @@
 // hit's own colour, the weights with which a transmitted and a reflected
 // ray add theirs, how far the reflected ray reaches, and which of the two
 // rays follow.
-#include <cstdint>
-
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 namespace zrtpath {
 inline constexpr uint8_t kReflect = 1u << 0;

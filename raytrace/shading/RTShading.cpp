@@ -1,21 +1,21 @@
 // The light a hit receives and what its material makes of it: light
 // falloff and spot cones, shadow rays, and the reflectance, mirror and
 // transmission weights of a material.
-#include <algorithm>
-#include <cmath>
-#include <numbers>
-
-#include "foundation/math/RTRay.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/RTRay.h"
 #include "foundation/math/RTSurfacePoint.h"
-#include "raytrace/shading/LightTracingParams.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "raytrace/renderer/RTScene.h"
+#include "raytrace/shading/LightTracingParams.h"
 #include "render/shaders/LightRecord.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 float ZSchlickWeight(float x) {
     const float y = std::clamp(1.0f - x, 0.0f, 1.0f);

@@ -5,9 +5,9 @@
 // extended Reinhard operator, L' = L (1 + L / Lw^2) / (1 + L) with
 // L = K Y, applied to every sample that hits. Pixels are then clamped,
 // gamma-encoded and stored as 8-bit RGB.
-#include <cstdint>
-
 #include "foundation/containers/FlexArray.h"
+
+#include <cstdint>
 
 // Y = 0.212671 R + 0.71516 G + 0.072169 B.
 float ZRTLuminance(const float* rgb);

@@ -14,17 +14,17 @@
 // itself for one item, for more the index of its item list (in the tree's
 // block pool); in mesh trees the position of the leaf's first face in the
 // leaf-ordered face array.
-#include <chrono>
-#include <cstdint>
-#include <span>
-#include <vector>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/RTRay.h"
 #include "foundation/memory/AllocMode.h"
 #include "foundation/memory/BlockPool.h"
 #include "geometry/meshes/MeshKdTreeInterface.h"
 #include "raytrace/trees/KdTraversal.h"
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 class CZObject;
 class CZFullKS;

@@ -1,10 +1,10 @@
 #pragma once
 // The ray tracer's kd-tree seen from a mesh: the mesh's IZMeshKdTree, and
 // the builder that the plug-in registers at load (ZSetMeshKdTreeBuilder).
-#include <memory>
-
 #include "geometry/meshes/MeshKdTreeInterface.h"
 #include "raytrace/trees/KdTree.h"
+
+#include <memory>
 
 class CZMeshKdTree : public IZMeshKdTree {
 public:

@@ -1,8 +1,6 @@
 // The scene half of the kd-tree step: the tree over the mirrored shapes by
 // their world boxes, and the scene's extent values that follow from it;
 // and the shadow rays traced through it.
-#include <vector>
-
 #include "foundation/math/RTSurfacePoint.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "raytrace/renderer/RTRenderer.h"
@@ -10,6 +8,8 @@
 #include "scene/materials/Material.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
+
+#include <vector>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "raytrace/trees/ShapeRay.h"
 
-#include <limits>
-
 #include "scene/objects/FullKS.h"
+
+#include <limits>
 
 void ZRayToShape(const CZFullKS& pose, const CZRTRay& world, CZRTRay& local) {
     pose.RayToLocal(world, local);

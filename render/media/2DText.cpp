@@ -1,13 +1,13 @@
 #include "render/media/2DText.h"
 
-#include <string>
-#include <string_view>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "render/overlays/FontBitmap.h"
 #include "render/ports/GraphPort3D.h"
+
+#include <string>
+#include <string_view>
 
 CZ2DText::CZ2DText() = default;
 

@@ -18,14 +18,14 @@
 // A size or style the renderer refuses (a height below 1 or above its
 // limit, a line too wide) leaves no bitmap, so nothing is drawn; a style it
 // does not know renders as normal.
-#include <cstdint>
-#include <memory>
-
 #include "foundation/math/Color.h"
 #include "foundation/text/String.h"
 #include "render/RenderClassIds.h"
 #include "render/media/ImageMap.h"
 #include "scene/objects/ImageObject.h"
+
+#include <cstdint>
+#include <memory>
 
 class CZFontBitmap;
 

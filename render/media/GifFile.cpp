@@ -1,12 +1,12 @@
 #include "render/media/GifFile.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/FilePath.h"
+#include "platform/images/ImageDecoder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include "foundation/streams/FilePath.h"
-#include "platform/images/ImageDecoder.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

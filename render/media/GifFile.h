@@ -9,15 +9,15 @@
 // kZMaxGifFilePixels (counting frames that then fail to decode), so a small
 // file cannot claim memory without bound; a frame over either is dropped like
 // a corrupt one.
-#include <cstddef>
+#include "platform/windows/DeviceContext.h"
+
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <span>
 #include <vector>
-
-#include "platform/windows/DeviceContext.h"
 
 struct ZDecodedImage;
 

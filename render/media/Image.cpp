@@ -1,5 +1,19 @@
 #include "render/media/Image.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "platform/images/ImageDecoder.h"
+#include "render/media/TextureBuffer.h"
+#include "render/media/TextureCache.h"
+#include "render/ports/GraphPort3D.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/services/MediaServices.h"
+#include "scene/services/SchedulerServices.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/world/GraphPort.h"
+
 #include <zlib.h>
 
 #include <cmath>
@@ -7,20 +21,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "foundation/streams/FilePath.h"
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "platform/images/ImageDecoder.h"
-#include "render/ports/GraphPort3D.h"
-#include "render/media/TextureBuffer.h"
-#include "render/media/TextureCache.h"
-#include "scene/entity/EntityAddr.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/world/GraphPort.h"
-#include "scene/services/MediaServices.h"
-#include "scene/services/SchedulerServices.h"
 
 CZImage::~CZImage() {
     // The buffer stays cached while anyone holds it, and a request would

@@ -13,13 +13,13 @@
 // or, with data part 2, the preview. Pixel data: width, height, storage
 // kind (compact, at most 5; 3 Paeth-filtered and deflated pixels, 4 the
 // encoded file), byte count, bytes. Older layouts are read as they were.
-#include <cstdint>
-
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/text/String.h"
 #include "render/media/LinkedImageMap.h"
 #include "scene/objects/ImageObject.h"
 #include "scene/stream/DownloadRequester.h"
+
+#include <cstdint>
 
 class CZTextureBuffer;
 

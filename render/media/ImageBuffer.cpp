@@ -1,18 +1,19 @@
 #include "render/media/ImageBuffer.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <new>
-#include <strings.h>
-#include <span>
-#include <vector>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/FilePath.h"
 #include "platform/images/ImageDecoder.h"
 #include "render/media/GifFile.h"
 #include "render/media/JpegWriter.h"
-#include "foundation/runtime/Result.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <span>
+#include <vector>
 
 namespace {
 

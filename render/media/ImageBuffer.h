@@ -10,11 +10,11 @@
 // without an OpenGL format, 11 and above none. Rows are stored one after the
 // other, bottom row first, without padding unless a caller asks for rows
 // padded to 4 bytes.
+#include "scene/objects/ImageMapInterface.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include "scene/objects/ImageMapInterface.h"
 
 class CZFilePath;
 

@@ -1,15 +1,15 @@
 #include "render/media/ImageMap.h"
 
-#include <string_view>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/materials/Material.h"
 #include "scene/services/ViewServices.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/FrameworkInterface.h"
+
+#include <string_view>
 
 void CZImageMap::SetFileName(const char* text) {
     const char* current = m_fileName.GetText();

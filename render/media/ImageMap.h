@@ -9,15 +9,15 @@
 //
 // Users call EnsureLoaded before they read pixels; size, colour and pixel
 // answers without content are 0, white and 1.0.
-#include <array>
-#include <cstdint>
-
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Color.h"
-#include "foundation/text/String.h"
 #include "foundation/math/Vector3.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/text/String.h"
 #include "geometry/model/DataMap.h"
 #include "scene/objects/ImageMapInterface.h"
+
+#include <array>
+#include <cstdint>
 
 struct CZDrawContext;
 class IZGraphPort3D;

@@ -1,5 +1,15 @@
 // CZImage's record: the pixel block, the preview and the pixel data, in the
 // layout this system writes and every older one it reads.
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "platform/images/ImageDecoder.h"
+#include "render/media/Image.h"
+#include "render/media/ImageBuffer.h"
+#include "render/media/TextureBuffer.h"
+#include "render/media/TextureCache.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,16 +19,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "foundation/streams/FilePath.h"
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "platform/images/ImageDecoder.h"
-#include "render/media/Image.h"
-#include "render/media/ImageBuffer.h"
-#include "render/media/TextureBuffer.h"
-#include "render/media/TextureCache.h"
 
 namespace {
 

@@ -1,5 +1,9 @@
 #include "render/media/JpegWriter.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/FilePath.h"
+#include "render/media/ImageBuffer.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,10 +15,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/FilePath.h"
-#include "render/media/ImageBuffer.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

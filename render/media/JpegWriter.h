@@ -2,12 +2,12 @@
 // The JPEG writer: encodes an image buffer's RGB rows into JPEG bytes in
 // memory with libjpeg, collecting the output in 4096-byte blocks.
 #include <cstdint>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <memory>
 #include <vector>
 
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 class CZImageBuffer;
 class CZFilePath;

@@ -4,12 +4,12 @@
 // linked map takes its file name from the URL's last part and carries no
 // data part 2; its file name is writable only while not linked, its URL
 // only while linked.
-#include <array>
-#include <cstdint>
-
 #include "foundation/text/String.h"
 #include "render/media/ImageMap.h"
 #include "scene/entity/ParamTable.h"
+
+#include <array>
+#include <cstdint>
 
 class CZLinkedImageMap : public CZImageMap {
 public:

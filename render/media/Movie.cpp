@@ -1,20 +1,20 @@
 #include "render/media/Movie.h"
 
-#include <cstring>
-#include <string>
-#include <string_view>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "render/ports/GraphPort3D.h"
 #include "render/media/MovieBuffer.h"
 #include "render/media/MovieBuffer_GIF.h"
+#include "render/ports/GraphPort3D.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/services/MediaServices.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/GraphPort.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 

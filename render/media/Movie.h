@@ -21,10 +21,6 @@
 //
 // An embedded movie keeps the bytes it was read with and writes those back;
 // local movies write the file they name.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "foundation/text/String.h"
 #include "render/RenderClassIds.h"
 #include "render/media/LinkedImageMap.h"
@@ -32,6 +28,10 @@
 #include "scene/managers/MediaMgr.h"
 #include "scene/objects/ImageObject.h"
 #include "scene/stream/DownloadRequester.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZFilePath;
 

@@ -1,13 +1,13 @@
 #include "render/media/MovieBuffer.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/FilePath.h"
 #include "platform/fonts/FontRaster.h"
 #include "platform/system/TimeSource.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 

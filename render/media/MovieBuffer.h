@@ -13,12 +13,12 @@
 // All calls come from the engine thread. A movie opened from a URL is
 // fetched and read ahead by worker threads; the engine thread never waits on
 // the network.
+#include "platform/audio/AudioDevice.h"
+#include "platform/video/MovieDecoder.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "platform/audio/AudioDevice.h"
-#include "platform/video/MovieDecoder.h"
 
 class CZFilePath;
 

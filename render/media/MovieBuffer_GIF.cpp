@@ -1,13 +1,13 @@
 #include "render/media/MovieBuffer_GIF.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/FilePath.h"
+#include "render/media/GifFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
-
-#include "foundation/streams/FilePath.h"
-#include "render/media/GifFile.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

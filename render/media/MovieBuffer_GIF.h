@@ -12,12 +12,12 @@
 //
 // Frames stop being added once their pictures would pass
 // kZMaxGifMovieBytes.
+#include "foundation/memory/BulkAllocator.h"
+#include "render/media/MovieBuffer.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "foundation/memory/BulkAllocator.h"
-#include "render/media/MovieBuffer.h"
 
 class CZGifFile;
 

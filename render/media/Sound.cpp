@@ -1,9 +1,5 @@
 #include "render/media/Sound.h"
 
-#include <zlib.h>
-
-#include <new>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IStream.h"
@@ -11,6 +7,10 @@
 #include "render/media/SoundBuffer.h"
 #include "scene/services/MediaServices.h"
 #include "scene/world/FrameworkInterface.h"
+
+#include <zlib.h>
+
+#include <new>
 
 CZSound::CZSound() = default;
 

@@ -13,16 +13,16 @@
 //
 // A sound keeps the file bytes and the name it was read with, and writes
 // them back when saved.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/SoundDevice.h"
 #include "foundation/text/String.h"
 #include "geometry/model/DataMap.h"
 #include "render/RenderClassIds.h"
 #include "scene/managers/MediaMgr.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class IZSoundBuffer;
 class CZSoundBuffer_QT;

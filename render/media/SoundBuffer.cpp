@@ -1,12 +1,12 @@
 #include "render/media/SoundBuffer.h"
 
-#include <algorithm>
-#include <cmath>
-#include <span>
-
 #include "foundation/runtime/Result.h"
 #include "platform/audio/AudioDecode.h"
 #include "render/media/WaveFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
 
 // ---------------------------------------------------------------------------
 // CZSoundBuffer

@@ -6,12 +6,12 @@
 // plug-in's window (it is the buffer that device makes, IZDeviceSoundBuffer);
 // CZSoundBuffer_QT decodes an MP3 or MIDI file (or a WAV) whole into 16-bit
 // PCM and plays it on the process's shared sound output.
+#include "foundation/runtime/SoundDevice.h"
+#include "platform/audio/AudioDevice.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "foundation/runtime/SoundDevice.h"
-#include "platform/audio/AudioDevice.h"
 
 class IZSoundBuffer {
 public:

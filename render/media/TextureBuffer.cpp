@@ -1,13 +1,13 @@
 #include "render/media/TextureBuffer.h"
 
+#include "foundation/math/ScalarMath.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/FilePath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
-
-#include "foundation/streams/FilePath.h"
-#include "foundation/math/ScalarMath.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 // Colours read from the pixel kinds (byte / 255): 2 RGB (r, g, b, 1), 3 RGBA,
 // 4 red (r, 0, 0, 1), 5 green, 6 blue, 7 alpha (0, 0, 0, a), 8 luminance
 // (l, l, l, 1), 9 luminance and alpha (l, l, l, a). Other kinds read as white.
+#include "foundation/containers/RefCounted.h"
+#include "foundation/math/Color.h"
+#include "foundation/text/String.h"
+#include "render/media/ImageBuffer.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
-
-#include "foundation/math/Color.h"
-#include "foundation/containers/RefCounted.h"
-#include "foundation/text/String.h"
-#include "render/media/ImageBuffer.h"
 
 class CZTextureBuffer : public CZImageBuffer, public CZRefCounted {
 public:

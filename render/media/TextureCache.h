@@ -6,9 +6,9 @@
 // Each buffer answered holds one reference for the caller, given back
 // through ReleaseTextureBuffer: a buffer stays cached while anyone holds
 // it, and the release that finds it held once takes it out of the cache.
-#include <cstdint>
-
 #include "scene/world/FrameworkInterface.h"
+
+#include <cstdint>
 
 class CZTextureBuffer;
 

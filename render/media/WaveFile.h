@@ -3,10 +3,10 @@
 // sounds). It walks the chunks of the RIFF form, skipping every chunk it
 // does not need and the pad byte after an odd-sized chunk, and checks each
 // chunk's size against the bytes there before anything is taken from it.
+#include "platform/audio/AudioDevice.h"
+
 #include <cstdint>
 #include <span>
-
-#include "platform/audio/AudioDevice.h"
 
 // Reads the format ("fmt ") and finds the samples ("data") of a PCM
 // RIFF/WAVE image: 7; -4 when the bytes are no RIFF/WAVE form, have no

@@ -12,9 +12,9 @@
 // Results: 7 rendered, 5555 nothing to render (a null or empty text), -1 a
 // failure (no font, a size out of range, a line too wide, a glyph that does
 // not load), -9999 a font kind outside 0-5.
-#include <cstdint>
-
 #include "platform/fonts/FontRaster.h"
+
+#include <cstdint>
 
 class CZFontBitmap {
 public:

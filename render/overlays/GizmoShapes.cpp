@@ -1,14 +1,14 @@
 #include "render/overlays/GizmoShapes.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Quat.h"
 #include "platform/fonts/FontRaster.h"
 #include "platform/windows/HostWindow.h"
 #include "render/ports/GraphPort3D.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

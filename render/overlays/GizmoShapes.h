@@ -4,11 +4,11 @@
 // emits its primitives in the port's current colour, line width and
 // matrices unless it says otherwise. Angles are radians unless said
 // otherwise.
-#include <cstdint>
-
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector3.h"
 #include "platform/windows/DeviceContext.h"
+
+#include <cstdint>
 
 class CZBox3D;
 class IZGraphPort3D;

@@ -1,16 +1,16 @@
 #include "render/overlays/MeasureLabels.h"
 
+#include "foundation/math/Vector3.h"
+#include "foundation/runtime/Result.h"
+#include "render/overlays/FontBitmap.h"
+#include "render/ports/GraphPort3D.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "foundation/math/Vector3.h"
-#include "render/overlays/FontBitmap.h"
-#include "render/ports/GraphPort3D.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 // <outward> <label above>" (side E, N, S or W by its first letter), and each
 // "string=" part lists (start, length) pairs in world units along the
 // stack's direction.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector2.h"
 #include "foundation/text/String.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZFontBitmap;
 class IZGraphPort3D;

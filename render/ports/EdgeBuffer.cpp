@@ -1,16 +1,16 @@
 #include "render/ports/EdgeBuffer.h"
 
-#include <cmath>
-#include <cstring>
-#include <utility>
-#include <algorithm>
-
-#include "geometry/model/GeometryAccess.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
 #include "render/ports/VertexFormat.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace {
 

@@ -6,11 +6,11 @@
 // start, and crease edges (borders and edges flagged as creases) written
 // from its end backwards. With facing culling (one-sided meshes) back faces
 // are dropped on the processor.
+#include "foundation/math/Vector3.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "foundation/math/Vector3.h"
 
 class CZCamera;
 class CZFullKS;

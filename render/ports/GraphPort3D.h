@@ -13,16 +13,16 @@
 // window pixels, y downwards, right and bottom exclusive; texture, list and
 // pick names are OpenGL names, -1 no texture. Results: 7 success, 5555
 // nothing to do, -1 failure. All pixel data is GL_UNSIGNED_BYTE.
-#include <cstdint>
-
 #include "foundation/math/Color.h"
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/Vector3.h"
 #include "geometry/model/GeometryPort.h"
-#include "platform/windows/HostWindow.h"
 #include "platform/images/PixelSurface.h"
+#include "platform/windows/HostWindow.h"
 #include "platform/windows/Rect.h"
 #include "scene/objects/PortLight.h"
+
+#include <cstdint>
 
 // Interleaved vertex format codes 0-7 (bit 0 normal, bit 1 colour, bit 2
 // texture coordinate; three position floats last), 8 no vertex data.

@@ -1,9 +1,9 @@
 #include "render/ports/GraphPortMem_OGL.h"
 
-#include <GL/gl.h>
-
-#include "render/ports/MemoryPortSupport.h"
 #include "foundation/runtime/Result.h"
+#include "render/ports/MemoryPortSupport.h"
+
+#include <GL/gl.h>
 
 CZGraphPortMem_OGL::~CZGraphPortMem_OGL() {
     if (m_open) Close();

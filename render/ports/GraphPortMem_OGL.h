@@ -3,9 +3,9 @@
 // any size, for offscreen images (the offscreen and measurement viewers).
 // The bitmap is its context's colour buffer; the pictures are read back
 // with glReadPixels.
-#include <cstdint>
-
 #include "render/ports/GraphPort_OGL.h"
+
+#include <cstdint>
 
 class CZPixelFormatCache;
 

@@ -1,10 +1,10 @@
 #include "render/ports/GraphPortPicking_OGL.h"
 
+#include "foundation/runtime/Result.h"
+#include "render/ports/MemoryPortSupport.h"
+
 #include <GL/gl.h>
 #include <GL/glu.h>
-
-#include "render/ports/MemoryPortSupport.h"
-#include "foundation/runtime/Result.h"
 
 CZGraphPortPicking_OGL::CZGraphPortPicking_OGL() {
     SetHardwareAccelerated(false);

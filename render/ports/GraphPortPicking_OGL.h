@@ -11,11 +11,11 @@
 // it fills up inside one primitive until the context goes: drawn vertex by
 // vertex, a long line strip left about 24 bytes per vertex behind on every
 // pick, so a view picked again and again grew without bound.
+#include "render/ports/GraphPort_OGL.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-#include "render/ports/GraphPort_OGL.h"
 
 class CZPixelFormatCache;
 

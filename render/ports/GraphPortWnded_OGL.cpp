@@ -1,13 +1,13 @@
 #include "render/ports/GraphPortWnded_OGL.h"
 
+#include "foundation/runtime/Result.h"
+#include "render/ports/MemoryPortSupport.h"
+#include "render/ports/PixelFormatCache.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cstring>
-
-#include "render/ports/MemoryPortSupport.h"
-#include "render/ports/PixelFormatCache.h"
-#include "foundation/runtime/Result.h"
 
 CZGraphPortWnded_OGL::~CZGraphPortWnded_OGL() {
     if (m_open) Close();

@@ -2,9 +2,9 @@
 // CZGraphPortWnded_OGL: the OpenGL port on the plug-in's window. It draws
 // off screen into its context's colour buffer and, on SwapBuffers, copies the
 // frame into the host window's surface and asks the host to present it.
-#include <cstdint>
-
 #include "render/ports/GraphPort_OGL.h"
+
+#include <cstdint>
 
 class CZPixelFormatCache;
 

@@ -1,15 +1,15 @@
 #include "render/ports/GraphPortWndless_OGL.h"
 
+#include "foundation/runtime/Result.h"
+#include "platform/images/StretchBlit.h"
+#include "render/ports/MemoryPortSupport.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
-
-#include "platform/images/StretchBlit.h"
-#include "render/ports/MemoryPortSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

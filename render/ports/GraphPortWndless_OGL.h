@@ -12,11 +12,11 @@
 // made black, on top (or). The same mask answers hit tests, so clicks on
 // the page around the scene fall through to it. A scene pixel that happens
 // to equal the clear colour exactly counts as background too.
-#include <cstdint>
-#include <vector>
-
 #include "platform/images/MonoBitmap.h"
 #include "render/ports/GraphPort_OGL.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZPixelFormatCache;
 

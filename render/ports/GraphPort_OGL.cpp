@@ -1,5 +1,11 @@
 #include "render/ports/GraphPort_OGL.h"
 
+#include "foundation/runtime/Result.h"
+#include "platform/fonts/FontRaster.h"
+#include "render/overlays/GizmoShapes.h"
+#include "render/ports/PixelFormatCache.h"
+#include "render/ports/TextureUpload.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -7,12 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/fonts/FontRaster.h"
-#include "render/overlays/GizmoShapes.h"
-#include "render/ports/PixelFormatCache.h"
-#include "render/ports/TextureUpload.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

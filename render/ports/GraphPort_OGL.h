@@ -9,14 +9,14 @@
 // The concrete ports own the drawing target and the context: they choose a
 // pixel format (SetupPixelFormat), make the context (CreateContext), make it
 // current and run InitState; they give Clear, Flush, SwapBuffers and Resize.
+#include "foundation/runtime/Result.h"
+#include "platform/windows/GLContext.h"
+#include "render/ports/GraphPort3D.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "platform/windows/GLContext.h"
-#include "foundation/runtime/Result.h"
-#include "render/ports/GraphPort3D.h"
 
 class CZPixelFormatCache;
 

@@ -1,15 +1,15 @@
 // The texture work of the OpenGL port: creation and size fitting, cube maps,
 // texture units and combiners.
+#include "foundation/runtime/Result.h"
+#include "render/ports/GraphPort_OGL.h"
+#include "render/ports/TextureUpload.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glu.h>
 
 #include <algorithm>
 #include <vector>
-
-#include "render/ports/GraphPort_OGL.h"
-#include "render/ports/TextureUpload.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // Steps shared by the ports that render into memory bitmaps (windowless,
 // memory, picking). The size and scissor steps expect the port's context to
 // be current.
+#include "platform/windows/Rect.h"
+
 #include <GL/gl.h>
 
 #include <cstdint>
-
-#include "platform/windows/Rect.h"
 
 class CZGraphPort_OGL;
 class CZPixelFormatCache;

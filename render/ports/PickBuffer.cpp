@@ -1,19 +1,19 @@
 #include "render/ports/PickBuffer.h"
 
+#include "foundation/runtime/Result.h"
 #include "render/ports/GraphPortPicking_OGL.h"
-#include "render/viewers/Viewer3DPasses.h"
 #include "render/viewers/Viewer3D.h"
+#include "render/viewers/Viewer3DPasses.h"
 #include "render/viewers/ViewerServices.h"
+#include "scene/entity/ParamID.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/ClipBoxView.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
-#include "scene/entity/ParamID.h"
-#include "scene/processing/Processor.h"
 #include "scene/objects/Shape.h"
+#include "scene/processing/Processor.h"
+#include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
-#include "foundation/runtime/Result.h"
 
 CZPickBuffer::CZPickBuffer() : m_buffer(static_cast<size_t>(kBufferWords), 0u) {}
 

@@ -15,11 +15,11 @@
 // binds the framework and the view manager's viewer services and takes a
 // picking port from them; Detach gives it back). Viewers pick through
 // CZViewer3D::Pick.
+#include "scene/entity/EntityPtrArrays.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "scene/entity/EntityPtrArrays.h"
 
 class CZEntity;
 class CZGraphPortPicking_OGL;

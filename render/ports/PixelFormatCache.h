@@ -7,11 +7,11 @@
 // format it describes. The candidates that suit the target (OpenGL, RGBA,
 // not stereo, the target's colour depth, window double-buffered or bitmap
 // with GDI, at least 8 alpha bits) are ranked by Compare.
+#include "platform/windows/GLContext.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "platform/windows/GLContext.h"
 
 // One cached choice.
 struct CZPixelFormatChoice {

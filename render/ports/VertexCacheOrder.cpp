@@ -1,9 +1,9 @@
 #include "render/ports/VertexCacheOrder.h"
 
+#include "platform/system/PageMapping.h"
+
 #include <cstddef>
 #include <new>
-
-#include "platform/system/PageMapping.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include "render/shaders/FlatToonShader.h"
 
+#include "foundation/math/ScalarMath.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "render/ports/GraphPort3D.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <span>
-
-#include "foundation/math/ScalarMath.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "render/ports/GraphPort3D.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 // quad; a one-sided mesh culls its back faces on the processor, so its
 // arrays follow the view. The outline pass reuses what the fill pass
 // prepared.
-#include <cstdint>
-#include <vector>
-
 #include "render/RenderClassIds.h"
 #include "render/ports/EdgeBuffer.h"
-#include "render/shaders/Shader.h"
 #include "render/ports/VertexFormat.h"
+#include "render/shaders/Shader.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZFlatToonShader : public CZShader {
 public:

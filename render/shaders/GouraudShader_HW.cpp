@@ -1,5 +1,18 @@
 #include "render/shaders/GouraudShader_HW.h"
 
+#include "foundation/math/ScalarMath.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "platform/windows/GLContext.h"
+#include "render/ports/GraphPort3D.h"
+#include "render/ports/VertexCacheOrder.h"
+#include "render/viewers/Viewer3DPasses.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/services/ViewServices.h"
+#include "scene/world/FrameworkInterface.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -9,19 +22,6 @@
 #include <cstring>
 #include <span>
 #include <utility>
-
-#include "foundation/math/ScalarMath.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "platform/windows/GLContext.h"
-#include "render/ports/GraphPort3D.h"
-#include "render/viewers/Viewer3DPasses.h"
-#include "render/ports/VertexCacheOrder.h"
-#include "scene/objects/Camera.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "scene/services/ViewServices.h"
 
 namespace {
 

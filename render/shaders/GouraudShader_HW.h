@@ -41,15 +41,15 @@
 // its list would hold a second copy of every vertex (OpenGL keeps its own,
 // and compiling it takes more again), and the one call it saves is nothing
 // beside the triangles drawn.
+#include "render/RenderClassIds.h"
+#include "render/ports/EdgeBuffer.h"
+#include "render/ports/VertexFormat.h"
+#include "render/shaders/Shader.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
-
-#include "render/RenderClassIds.h"
-#include "render/ports/EdgeBuffer.h"
-#include "render/shaders/Shader.h"
-#include "render/ports/VertexFormat.h"
 
 class CZGLContext;
 class ZGLShareGroup;

@@ -1,12 +1,12 @@
 #include "render/shaders/LightRecord.h"
 
-#include <cmath>
-
 #include "foundation/math/ScalarMath.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cmath>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 // The renderer's per-frame description of one light in world and eye space:
 // the toon shader lights on the processor from it and the ray tracer reads it.
-#include <cstdint>
-
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 class CZCamera;
 class CZLight;

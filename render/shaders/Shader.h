@@ -3,12 +3,12 @@
 // makes one per shape and linked camera and stores it in the shape's shader
 // slot for that camera; the shape draws through it. A shader first brings
 // its cached buffers up to date (Prepare), then draws (Draw).
-#include <cstdint>
-
 #include "foundation/runtime/IdentifiedClass.h"
 #include "render/RenderClassIds.h"
-#include "scene/world/DrawContext.h"
 #include "scene/objects/Shape.h"
+#include "scene/world/DrawContext.h"
+
+#include <cstdint>
 
 class CZCamera;
 class CZMeshSurface;

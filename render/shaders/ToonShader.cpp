@@ -1,22 +1,22 @@
 #include "render/shaders/ToonShader.h"
 
+#include "foundation/math/ScalarMath.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/meshes/Vertex.h"
+#include "geometry/model/GeometryAccess.h"
+#include "render/ports/GraphPort3D.h"
+#include "render/shaders/LightRecord.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/stream/SceneClassIds.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
-
-#include "foundation/math/ScalarMath.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "geometry/meshes/Vertex.h"
-#include "render/ports/GraphPort3D.h"
-#include "render/shaders/LightRecord.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
-#include "scene/stream/SceneClassIds.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 //
 // The buffers are rebuilt only when the mesh, its pose, the normal settings
 // or the view changed; a light change only recomputes the ramp coordinates.
+#include "render/RenderClassIds.h"
+#include "render/ports/VertexFormat.h"
+#include "render/shaders/Shader.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "render/RenderClassIds.h"
-#include "render/shaders/Shader.h"
-#include "render/ports/VertexFormat.h"
 
 struct CZLightRecord;
 

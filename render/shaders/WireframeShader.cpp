@@ -1,11 +1,11 @@
 #include "render/shaders/WireframeShader.h"
 
-#include <algorithm>
-
 #include "foundation/math/ScalarMath.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "render/ports/GraphPort3D.h"
 #include "scene/materials/Material.h"
+
+#include <algorithm>
 
 void CZWireframeShader::Draw(CZShape& shape, CZDrawContext& options, IZGraphPort3D& port) {
     CZMeshSurface* mesh = GetGeometry();

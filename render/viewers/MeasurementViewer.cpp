@@ -1,18 +1,18 @@
 #include "render/viewers/MeasurementViewer.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Orientation.h"
-#include "scene/objects/BoxHelpers.h"
+#include "foundation/runtime/Result.h"
 #include "render/ports/GraphPort3D.h"
+#include "scene/objects/BoxHelpers.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/world/World.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 CZMeasurementViewer::CZMeasurementViewer() = default;
 CZMeasurementViewer::~CZMeasurementViewer() = default;

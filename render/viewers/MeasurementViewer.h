@@ -15,13 +15,13 @@
 // near and far distances and the scale (pixels per world unit) at which
 // the boxes just fit the drawing area the label stacks leave free, and the
 // camera moves sideways so that the boxes sit in the middle of that area.
-#include <cstdint>
-
 #include "foundation/math/Vector3.h"
 #include "render/RenderClassIds.h"
 #include "render/overlays/MeasureLabels.h"
 #include "render/viewers/OffscreenViewer.h"
 #include "scene/objects/ObjectPtrFArray.h"
+
+#include <cstdint>
 
 class CZCompositeObject;
 

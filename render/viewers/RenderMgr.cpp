@@ -1,23 +1,23 @@
 #include "render/viewers/RenderMgr.h"
 
-#include <algorithm>
-
 #include "foundation/runtime/ClassIds.h"
+#include "render/ports/VertexFormat.h"
 #include "render/shaders/FlatToonShader.h"
 #include "render/shaders/GouraudShader_HW.h"
 #include "render/shaders/Shader.h"
 #include "render/shaders/ToonShader.h"
-#include "render/ports/VertexFormat.h"
 #include "render/shaders/WireframeShader.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <algorithm>
 
 CZRenderMgr::~CZRenderMgr() {
     Clear();

@@ -10,12 +10,12 @@
 // Wall time is the engine's time source (ZNowMilliseconds), kept in double
 // seconds so that it keeps millisecond resolution however long the process
 // runs; the clock is borrowed.
+#include "foundation/runtime/IdentifiedClass.h"
+#include "foundation/runtime/Result.h"
+#include "render/RenderClassIds.h"
+
 #include <cstdint>
 #include <limits>
-
-#include "foundation/runtime/IdentifiedClass.h"
-#include "render/RenderClassIds.h"
-#include "foundation/runtime/Result.h"
 
 class CZClock;
 class CZIStream;

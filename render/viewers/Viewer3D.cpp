@@ -6,24 +6,19 @@
 // Viewer3DRayTrace.cpp, Viewer3DOverlays.cpp, Viewer3DPicking.cpp).
 #include "render/viewers/Viewer3D.h"
 
-#include <GL/gl.h>
-
-#include <algorithm>
-#include <cmath>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "platform/images/DibBitmap.h"
 #include "platform/system/TimeSource.h"
+#include "render/media/ImageBuffer.h"
 #include "render/overlays/FontBitmap.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
-#include "render/viewers/RTRendererInterface.h"
 #include "render/ports/VertexFormat.h"
+#include "render/viewers/RTRendererInterface.h"
 #include "render/viewers/Viewer3DOwner.h"
 #include "render/viewers/ViewerServices.h"
-#include "render/media/ImageBuffer.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/ClipBoxView.h"
 #include "scene/objects/CompositeObject.h"
@@ -32,6 +27,11 @@
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

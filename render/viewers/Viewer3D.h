@@ -39,23 +39,23 @@
 // ray tracer registers (render/viewers/RTRendererInterface.h); without one such a view paints
 // nothing new. Pick draws the current world once more
 // through the view manager's pick buffer (render/ports/PickBuffer.h).
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "foundation/math/Color.h"
 #include "foundation/text/String.h"
+#include "platform/images/PixelSurface.h"
 #include "platform/windows/DeviceContext.h"
 #include "platform/windows/HostWindow.h"
-#include "platform/images/PixelSurface.h"
 #include "platform/windows/Rect.h"
 #include "render/RenderClassIds.h"
 #include "render/ports/VertexFormat.h"
 #include "render/shaders/LightRecord.h"
-#include "render/viewers/Viewer3DPasses.h"
 #include "render/viewers/Viewer.h"
-#include "scene/world/DrawContext.h"
+#include "render/viewers/Viewer3DPasses.h"
 #include "scene/objects/ObjectPtrFArray.h"
+#include "scene/world/DrawContext.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZCamera;
 class CZEntity;

@@ -1,11 +1,6 @@
 // CZViewer3D, the overlays: what DrawScene paints over the drawn world as
 // the camera's options flags ask (the statistics line and its text, the view
 // name, the axis tripod, the loading progress, the selection rubber band).
-#include "render/viewers/Viewer3D.h"
-
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/text/NumberText.h"
 #include "render/overlays/FontBitmap.h"
@@ -13,6 +8,7 @@
 #include "render/ports/GraphPort3D.h"
 #include "render/ports/VertexFormat.h"
 #include "render/viewers/RTRendererInterface.h"
+#include "render/viewers/Viewer3D.h"
 #include "render/viewers/ViewerServices.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/ClipBoxView.h"
@@ -20,6 +16,9 @@
 #include "scene/objects/FullKS.h"
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -2,9 +2,9 @@
 // IZViewer3DOwner: the plug-in instance as its 3D viewer sees it: mouse
 // capture on its window, invalidation of a window rectangle, the window's
 // rectangles and the pointer position.
-#include <cstdint>
-
 #include "platform/windows/Rect.h"
+
+#include <cstdint>
 
 class IZViewer3DOwner {
 public:

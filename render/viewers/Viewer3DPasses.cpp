@@ -4,31 +4,31 @@
 // processor being manipulated.
 #include "render/viewers/Viewer3DPasses.h"
 
-#include <algorithm>
-#include <optional>
-
 #include "foundation/math/Orientation.h"
 #include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
 #include "render/ports/GraphPort_OGL.h"
-#include "render/shaders/Shader.h"
 #include "render/ports/VertexFormat.h"
+#include "render/shaders/Shader.h"
 #include "render/viewers/Viewer3D.h"
 #include "render/viewers/ViewerServices.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/ClipBoxView.h"
-#include "scene/processing/Constraint.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/ImageMapInterface.h"
 #include "scene/objects/ImageObject.h"
 #include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
+#include "scene/processing/Constraint.h"
+#include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 

@@ -1,9 +1,8 @@
 // CZViewer3D, picking: one pick of a region of the port through the view
 // manager's pick buffer, and the hits of the last pick.
-#include "render/viewers/Viewer3D.h"
-
 #include "render/ports/GraphPort3D.h"
 #include "render/ports/PickBuffer.h"
+#include "render/viewers/Viewer3D.h"
 #include "render/viewers/ViewerServices.h"
 
 void CZViewer3D::Pick(bool frameworkFlag, bool hostInput, int32_t passMode, int32_t x, int32_t y, int32_t w,

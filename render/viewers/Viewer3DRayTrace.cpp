@@ -6,18 +6,14 @@
 // are not ray-traced shapes, transparent ones, gizmos and overlays; a depth
 // pass of the ray-traced opaque shapes lets those hide what lies behind
 // them.
-#include <GL/gl.h>
-
-#include <algorithm>
-
 #include "foundation/runtime/Result.h"
 #include "geometry/GeometryClassIds.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
-#include "render/viewers/RTRendererInterface.h"
-#include "render/viewers/Viewer3DPasses.h"
 #include "render/ports/VertexFormat.h"
+#include "render/viewers/RTRendererInterface.h"
 #include "render/viewers/Viewer3D.h"
+#include "render/viewers/Viewer3DPasses.h"
 #include "render/viewers/ViewerServices.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
@@ -25,6 +21,10 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/World.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
 
 namespace {
 

@@ -2,15 +2,14 @@
 // jittered accumulation passes of a camera quality, the hold of a
 // hardware-multisampled frame, the cross-fade between render styles, and the
 // stored images (refinement and fade) they draw from and into.
+#include "render/ports/GraphPort3D.h"
 #include "render/viewers/Viewer3D.h"
+#include "scene/objects/Camera.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
-
-#include "render/ports/GraphPort3D.h"
-#include "scene/objects/Camera.h"
 
 int32_t ZAccumPassCount(int32_t quality) {
     switch (quality) {

@@ -4,9 +4,9 @@
 // list, the default materials, the viewer drawing a frame now and the
 // viewer's camera link in its settings record. The viewers reach the render
 // manager's work (shaders) only through the shapes they draw.
-#include <cstdint>
-
 #include "foundation/math/Color.h"
+
+#include <cstdint>
 
 class CZCamera;
 class CZIStream;

@@ -1,11 +1,11 @@
 #include "scene/entity/CustomParamSet.h"
 
-#include <string>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "scene/entity/Entity.h"
+
+#include <string>
 
 void ZSanitizeIdentifier(const char* text, CZString& out) {
     std::string sanitised(text ? text : "");

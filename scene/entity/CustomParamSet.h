@@ -1,15 +1,15 @@
 #pragma once
 // CZCustomParamSet: the user-defined parameters of one entity (ids 10500000
 // to 10599999), answered by the entity base when no class knows an id.
-#include <cstdint>
-#include <memory>
-
-#include "scene/entity/EntityPtrArrays.h"
 #include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/text/String.h"
 #include "foundation/values/TypedValue.h"
+#include "scene/entity/EntityPtrArrays.h"
 #include "scene/entity/ParamID.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
+#include <memory>
 
 class CZEntity;
 class CZIStream;

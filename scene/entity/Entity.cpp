@@ -1,15 +1,15 @@
 #include "scene/entity/Entity.h"
 
-#include <cstdint>
-#include <cstring>
-
+#include "foundation/memory/SmallObjectHeap.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "foundation/memory/SmallObjectHeap.h"
 #include "scene/entity/CustomParamSet.h"
 #include "scene/entity/DeletionWatch.h"
 #include "scene/entity/EntitySlots.h"
+
+#include <cstdint>
+#include <cstring>
 
 CZEntity::CZEntity() = default;
 

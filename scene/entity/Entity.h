@@ -14,21 +14,21 @@
 // code after the id (and the element index): 0 = the parameter's own frame,
 // 3 = world coordinates (interactive manipulators); classes whose parameters
 // are parent-relative convert; the base ignores it.
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "foundation/containers/FlexArray.h"
-#include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/containers/PtrArray.h"
+#include "foundation/runtime/IdentifiedClass.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/text/String.h"
 #include "foundation/values/TypedValue.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/entity/ParamID.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/stream/SceneClassIds.h"
-#include "foundation/runtime/Result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class CZCustomParamSet;
 class CZFullKS;
@@ -343,7 +343,7 @@ public:
     [[nodiscard]] virtual int32_t ReadRefs(CZIStream&) { return zr::kNotHandled; }
     virtual bool IsPersistent() const { return true; }
     [[nodiscard]] virtual int32_t WritePartData(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/,
-                                  uint8_t& /*flag*/) {
+                                                uint8_t& /*flag*/) {
         return zr::kNotHandled;
     }
     [[nodiscard]] virtual int32_t WritePartRefs(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/) {

@@ -1,14 +1,14 @@
 #include "scene/entity/EntityAddr.h"
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "scene/entity/Entity.h"
-#include "scene/world/FrameworkInterface.h"
+#include "scene/entity/OwnerLists.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Object.h"
-#include "scene/entity/OwnerLists.h"
 #include "scene/processing/Processor.h"
+#include "scene/world/FrameworkInterface.h"
 
 int32_t CZEntityAddr::Detach() {
     if (!m_target) return 0;

@@ -4,9 +4,9 @@
 // target's address list, so that the target can renumber its links when the
 // elements of an array parameter move and clear them when it goes away.
 // Destroying either side unregisters the link: no dangling back-pointers.
-#include <cstdint>
-
 #include "scene/entity/ParamID.h"
+
+#include <cstdint>
 
 class CZEntity;
 class CZEntityAddr;

@@ -6,12 +6,12 @@
 // Processors, actions and sensors are entities themselves and register here
 // as CZIOEntity; each overrides OnTargetAddressRemoved to drop or renumber
 // its own links. The lists do not own their items.
-#include <memory>
-
 #include "foundation/runtime/ClassIds.h"
 #include "scene/entity/Entity.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <memory>
 
 class CZProcessor;
 

@@ -10,11 +10,11 @@
 //
 // Entries are not owned. Operations with an index outside the list change
 // nothing.
+#include "scene/entity/EntityPtrArrays.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "scene/entity/EntityPtrArrays.h"
 
 class CZEntity;
 

@@ -43,6 +43,18 @@
 // Lookup: every class builds, once, a flat open-addressed index of its rows
 // and its bases' rows, so that finding a row is one hash and mostly one
 // comparison, and a typed access is one call through the row.
+#include "foundation/containers/PtrArray.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Orientation.h"
+#include "foundation/math/Quat.h"
+#include "foundation/math/Vector2.h"
+#include "foundation/math/Vector3.h"
+#include "foundation/math/Vector4.h"
+#include "foundation/text/String.h"
+#include "foundation/values/TypedValue.h"
+#include "foundation/values/ValueKinds.h"
+#include "scene/entity/ParamID.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -52,18 +64,6 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
-
-#include "foundation/math/Color.h"
-#include "foundation/math/Orientation.h"
-#include "foundation/containers/PtrArray.h"
-#include "foundation/math/Quat.h"
-#include "foundation/text/String.h"
-#include "foundation/values/TypedValue.h"
-#include "foundation/math/Vector2.h"
-#include "foundation/math/Vector3.h"
-#include "foundation/math/Vector4.h"
-#include "foundation/values/ValueKinds.h"
-#include "scene/entity/ParamID.h"
 
 class CZEntity;
 

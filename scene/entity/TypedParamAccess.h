@@ -7,11 +7,11 @@
 // ZSetParam over the type and is written once; the shape of each call (a
 // Bool takes no space code, scalars and text are returned, the other kinds
 // read into an out argument) is handled here.
-#include <cstdint>
-#include <type_traits>
-
 #include "foundation/values/ValueKinds.h"
 #include "scene/entity/Entity.h"
+
+#include <cstdint>
+#include <type_traits>
 
 // X(Type, Name): CZEntity's Get<Name>, Get<Name>At, Set<Name> and
 // Set<Name>At take and give a value of Type.

@@ -1,15 +1,15 @@
 #include "scene/entity/WebParam.h"
 
 #include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "foundation/values/TypedValueText.h"
 #include "scene/entity/Entity.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
 #include "scene/objects/Shape.h"
+#include "scene/world/FrameworkInterface.h"
 
 namespace {
 constexpr int32_t kPoseClassId = zcid::kFullKS;

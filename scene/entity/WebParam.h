@@ -2,14 +2,14 @@
 // CZWebParam: a named web parameter that a stream defines and page script
 // reads and writes: a name bound to one parameter element of one entity,
 // with a display-unit code (0 none) for converting to and from page units.
-#include <cstdint>
-
-#include "scene/entity/EntityPtrArrays.h"
 #include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/text/String.h"
 #include "foundation/values/TypedValue.h"
 #include "scene/entity/EntityAddr.h"
+#include "scene/entity/EntityPtrArrays.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
 
 class CZEntity;
 class CZIStream;

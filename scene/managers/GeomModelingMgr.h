@@ -10,8 +10,8 @@
 // earlier state comes back. The framework tells the manager when a processor
 // is enabled (OnProcessorActivated) and when it is taken out
 // (OnProcessorDeactivated).
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/containers/PtrArray.h"
+#include "foundation/runtime/ClassIds.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/processing/Processor.h"
 

@@ -3,9 +3,9 @@
 // hold, found by name when a merged stream brings media that may already be
 // loaded. Movies and sounds are media-layer classes; the registry sees them
 // through the small interfaces below, which they implement.
-#include <cstdint>
-
 #include "foundation/containers/PtrArray.h"
+
+#include <cstdint>
 
 class IZMediaSound {
 public:

@@ -1,21 +1,19 @@
 #include "scene/materials/Material.h"
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/ScalarMath.h"
-#include "scene/materials/ToonRamp.h"
-
-#include <cmath>
-
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "scene/world/DrawContext.h"
-#include "scene/world/FrameworkInterface.h"
+#include "scene/materials/ToonRamp.h"
 #include "scene/objects/FullKS.h"
-#include "scene/world/GraphPort.h"
 #include "scene/objects/ImageMapInterface.h"
 #include "scene/objects/ImageObject.h"
-#include "scene/materials/ToonRamp.h"
+#include "scene/world/DrawContext.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/world/GraphPort.h"
+
+#include <cmath>
 
 namespace {
 

@@ -16,15 +16,15 @@
 //
 // Every real change of a parameter moves the change counter; shaders watch
 // GetRenderRevision, which also follows the texture layer and the images.
-#include <cstdint>
-#include <memory>
-#include <span>
-
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Color.h"
+#include "foundation/runtime/ClassIds.h"
 #include "scene/entity/Property.h"
 #include "scene/materials/TextureLayerParams.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
 
 class CZLight;
 class CZMaterial;

@@ -1,13 +1,13 @@
 #include "scene/materials/TextureLayerParams.h"
 
-#include <cmath>
-
+#include "foundation/math/RTSurfacePoint.h"
+#include "foundation/math/ScalarMath.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/math/RTSurfacePoint.h"
-#include "foundation/runtime/Result.h"
-#include "foundation/math/ScalarMath.h"
 #include "scene/world/GraphPort.h"
+
+#include <cmath>
 
 namespace {
 

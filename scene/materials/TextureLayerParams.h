@@ -7,14 +7,14 @@
 //
 // Every change of a parameter moves the layer's change counter, which the
 // material counts as its texture-layer counter.
-#include <array>
-#include <cstdint>
-
 #include "foundation/math/Affine2D.h"
-#include "foundation/values/TypedValue.h"
 #include "foundation/math/Vector2.h"
+#include "foundation/values/TypedValue.h"
 #include "scene/entity/ParamID.h"
 #include "scene/entity/ParamTable.h"
+
+#include <array>
+#include <cstdint>
 
 class CZIStream;
 class CZOStream;

@@ -1,13 +1,13 @@
 #include "scene/materials/ToonRamp.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/math/ScalarMath.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Light.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/GraphPort.h"
-#include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

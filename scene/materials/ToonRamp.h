@@ -4,11 +4,11 @@
 // which the toon shaders bind to draw cartoon shading. The texture lives on
 // the port: one handle for hardware-accelerated ports, one in the context
 // that the other ports share; both are uploaded again after a rebuild.
+#include "foundation/math/Color.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
-
-#include "foundation/math/Color.h"
 
 class CZLight;
 class CZMaterial;

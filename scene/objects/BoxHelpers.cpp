@@ -1,11 +1,11 @@
 #include "scene/objects/BoxHelpers.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/Orientation.h"
 #include "scene/objects/FullKS.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

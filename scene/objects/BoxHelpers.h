@@ -11,12 +11,12 @@
 // CZBox3D::GetCorner). Poses are CZFullKS; each operation rebuilds a stale
 // pose matrix before it reads it. Matrices transform row vectors
 // (p' = p x M + row 3).
-#include <cstdint>
-#include <span>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Sphere.h"
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
+#include <span>
 
 class CZFullKS;
 class CZMatrix4;

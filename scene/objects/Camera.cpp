@@ -1,14 +1,14 @@
 #include "scene/objects/Camera.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "scene/objects/ClipBoxView.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
+#include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

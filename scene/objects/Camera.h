@@ -20,19 +20,19 @@
 // A view volume that cannot be projected (zero width or height) builds no
 // matrix: the matrices keep their last values (identity for a new camera)
 // and the operations that need them answer false.
-#include <cstdint>
-
 #include "foundation/math/Box3D.h"
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/Vector3.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/DrawContext.h"
+#include "foundation/runtime/ClassIds.h"
 #include "scene/entity/EntityAddr.h"
-#include "scene/world/GraphPort.h"
 #include "scene/objects/ImageObject.h"
 #include "scene/objects/Object.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/DrawContext.h"
+#include "scene/world/GraphPort.h"
+
+#include <cstdint>
 
 class CZFullKS;
 class IZClipBoxView;

@@ -1,14 +1,14 @@
 // CZCamera: projection and view matrices, projection of points and boxes,
 // un-projection for picking, and view-volume tests.
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/math/Plane.h"
 #include "foundation/math/Sphere.h"
 #include "foundation/math/Vector4.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

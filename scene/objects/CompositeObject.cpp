@@ -1,18 +1,18 @@
 #include "scene/objects/CompositeObject.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/entity/EntityCast.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/world/GraphPort.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <unordered_set>
 #include <vector>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "scene/entity/EntityCast.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/objects/FullKS.h"
-#include "scene/world/GraphPort.h"
-#include "scene/objects/Shape.h"
 
 namespace {
 

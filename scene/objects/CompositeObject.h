@@ -15,17 +15,17 @@
 //
 // The composite geometry lives in the geometry layer; the composite reaches
 // it through IZCompositeGeometry, which that class implements.
-#include <cstdint>
-#include <unordered_map>
-#include <vector>
-
-#include "foundation/math/Box3D.h"
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/containers/FlexArray.h"
+#include "foundation/math/Box3D.h"
 #include "foundation/math/Sphere.h"
+#include "foundation/runtime/ClassIds.h"
 #include "scene/entity/ChildIndex.h"
 #include "scene/objects/Object.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 class CZCompositeObject;
 

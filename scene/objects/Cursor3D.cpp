@@ -1,11 +1,11 @@
 #include "scene/objects/Cursor3D.h"
 
+#include "foundation/math/Vector2.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "foundation/math/Vector2.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
+#include "scene/world/FrameworkInterface.h"
 
 CZFullKS* CZ3DCursor::GetPoseAt(int32_t i) const {
     return i >= 0 && i < static_cast<int32_t>(m_poses.size()) ? m_poses[static_cast<size_t>(i)] : nullptr;

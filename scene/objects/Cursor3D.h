@@ -1,10 +1,10 @@
 #pragma once
 // CZ3DCursor: see scene/objects/NullObject.h.
-#include <cstdint>
-#include <vector>
-
 #include "scene/objects/NullObject.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZ3DCursor : public CZNullObject {
 public:

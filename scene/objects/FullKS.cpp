@@ -1,14 +1,14 @@
 #include "scene/objects/FullKS.h"
 
-#include <cmath>
-#include <limits>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
 #include "foundation/math/RTRay.h"
 #include "foundation/runtime/Result.h"
-#include "scene/world/GraphPort.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
 #include "scene/objects/Object.h"
+#include "scene/world/GraphPort.h"
+
+#include <cmath>
+#include <limits>
 
 namespace {
 

@@ -11,15 +11,15 @@
 //
 // Scale components never come closer to zero than 0.01: a component c with
 // |c| < 0.01 becomes 0.01 when c >= 0 and -0.01 otherwise.
-#include <array>
-#include <cstdint>
-#include <memory>
-
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
 #include "scene/entity/Property.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
 
 class IZGraphPort;
 struct CZRTRay;

@@ -1,16 +1,16 @@
 #include "scene/objects/ImageObject.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include "foundation/math/ScalarMath.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "foundation/math/ScalarMath.h"
+#include "scene/objects/FullKS.h"
 #include "scene/world/DrawContext.h"
 #include "scene/world/FrameworkInterface.h"
-#include "scene/objects/FullKS.h"
 #include "scene/world/GraphPort.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -8,15 +8,15 @@
 // camera and the media layer implement (IZPictureCamera, IZPictureImage).
 // Without a camera or an image, with a degenerate view, or with the anchor
 // at or behind the eye, the picture is simply not placed or drawn.
-#include <cstdint>
-
 #include "foundation/math/Box3D.h"
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Sphere.h"
 #include "foundation/math/Vector2.h"
 #include "foundation/math/Vector3.h"
+#include "foundation/runtime/ClassIds.h"
 #include "scene/objects/Object.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
 
 class IZGraphPort;
 

@@ -1,15 +1,15 @@
 #include "scene/objects/Light.h"
 
+#include "foundation/math/ScalarMath.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/objects/FullKS.h"
+#include "scene/world/GraphPort.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "foundation/math/ScalarMath.h"
-#include "scene/objects/FullKS.h"
-#include "scene/world/GraphPort.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 // Every real change of a colour, the intensity, the ambient factor, the on
 // switch, the shadow flag or a parameter of a subclass moves the light's
 // change counter, which the render manager compares between ticks.
-#include <cstdint>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector3.h"
 #include "scene/objects/Object.h"
 #include "scene/objects/PortLight.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
 
 class CZLight : public CZUnitObject {
 public:

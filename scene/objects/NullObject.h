@@ -6,11 +6,11 @@
 // nothing of its own (its label follows the pointer) and carries a list of
 // poses, each with a value (parameter 30300000, element i) and a mark; what
 // those stand for is up to the behaviours that fill them.
-#include <cstdint>
-#include <vector>
-
 #include "scene/objects/Object.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZNullObject : public CZUnitObject {
 public:

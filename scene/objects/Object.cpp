@@ -1,18 +1,18 @@
 #include "scene/objects/Object.h"
 
-#include <unordered_set>
-#include <vector>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "scene/world/DrawContext.h"
 #include "scene/entity/EntityCast.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/objects/FullKS.h"
-#include "scene/world/GraphPort.h"
-#include "scene/objects/ObjectServices.h"
 #include "scene/entity/Property.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ObjectServices.h"
+#include "scene/world/DrawContext.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/world/GraphPort.h"
+
+#include <unordered_set>
+#include <vector>
 
 namespace {
 

@@ -13,18 +13,18 @@
 // Transparency in force: an object's fade value is its own transparency
 // (fade level 0) or that of a composite ancestor n levels up (level n);
 // composites override SetFade and ClearFade to pass theirs on.
-#include <cstdint>
-#include <memory>
-
-#include "foundation/math/Box3D.h"
-#include "foundation/runtime/ClassIds.h"
-#include "foundation/math/Color.h"
 #include "foundation/containers/FlexArray.h"
+#include "foundation/math/Box3D.h"
+#include "foundation/math/Color.h"
+#include "foundation/runtime/ClassIds.h"
 #include "foundation/text/String.h"
 #include "platform/fonts/FontRaster.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/entity/OwnerLists.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
+#include <memory>
 
 class CZFullKS;
 class CZMaterial;

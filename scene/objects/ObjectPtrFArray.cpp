@@ -1,8 +1,8 @@
 #include "scene/objects/ObjectPtrFArray.h"
 
-#include <cstring>
-
 #include "scene/objects/Object.h"
+
+#include <cstring>
 
 int32_t CZObjectPtrFArray::CompareItems(const void* a, const void* b) const {
     CZObject* x = nullptr;

@@ -1,9 +1,9 @@
 #pragma once
 // CZObjectPtrFArray: an array of object pointers (not owned) that can order
 // its objects by their distance to a camera, farthest first.
-#include <cstdint>
-
 #include "foundation/containers/FlexArray.h"
+
+#include <cstdint>
 
 class CZObject;
 

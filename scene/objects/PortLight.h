@@ -3,10 +3,10 @@
 // renderers and the graphics port takes for a fixed-function light (the
 // renderer's light record and the ray tracer read it too). One definition
 // serves the scene and the render layer.
-#include <cstdint>
-
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 struct CZPortLight {
     uint8_t directional = 0;           // shines along its direction from infinity

@@ -1,18 +1,18 @@
 #include "scene/objects/Shape.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "scene/objects/CompositeObject.h"
-#include "scene/world/DrawContext.h"
 #include "scene/entity/EntityCast.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/objects/BoxHelpers.h"
+#include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/ShapeGeometry.h"
+#include "scene/world/DrawContext.h"
+#include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

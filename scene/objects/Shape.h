@@ -13,15 +13,15 @@
 // counters; a pose that only moved or turned moves its centre without a new
 // computation. The quick sphere (around the local box) answers the cached
 // query while the world sphere is out of date.
-#include <cstdint>
-#include <vector>
-
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Sphere.h"
-#include "scene/objects/GeometryOwner.h"
+#include "foundation/runtime/ClassIds.h"
 #include "scene/materials/Material.h"
+#include "scene/objects/GeometryOwner.h"
 #include "scene/objects/Object.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
+#include <vector>
 
 class IZShapeGeometry;
 class CZShape;

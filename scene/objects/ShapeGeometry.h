@@ -3,10 +3,10 @@
 // it. The geometry lives in the layer above the scene; CZGeometry implements
 // this interface, so a shape holds its geometry as an entity and reaches its
 // vertices, lock, counters, bounds and drawing through it.
-#include <cstdint>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 class CZObject;
 class IZGraphPort;

@@ -6,11 +6,11 @@
 // IZCompositeAction; the time sensor is a sensor entity, an IZSensor and an
 // IZTimeSensor). Scene code reaches them from the entity with ZAsAction and
 // its siblings below.
-#include <cstdint>
-#include <vector>
-
 #include "foundation/runtime/ClassIds.h"
 #include "scene/entity/Entity.h"
+
+#include <cstdint>
+#include <vector>
 
 // Class ids the scene layer tests on actions.
 namespace zbehavior {

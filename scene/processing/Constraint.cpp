@@ -1,8 +1,8 @@
 #include "scene/processing/Constraint.h"
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 
 int32_t CZConstraint::GetOrientationFreedom(CZTypedValue& value) const {
     value.ClearAndSetKindWord(CZValueKind::None);

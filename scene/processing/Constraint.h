@@ -10,13 +10,13 @@
 // threshold 1 and threshold 2 (floats). Streams before 3.0.38 carry none of
 // this; streams before 3.0.46 carry only threshold 1, and threshold 2 takes
 // its value.
-#include <cstdint>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
 #include "scene/processing/MixableProcessor.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
 
 class CZFullKS;
 

@@ -1,8 +1,8 @@
 #include "scene/processing/MixableProcessor.h"
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 
 std::span<const CZParamRow> CZMixableProcessor::OwnParamRows() {
     static constexpr CZParamRow kRows[] = {

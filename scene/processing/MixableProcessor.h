@@ -6,10 +6,10 @@
 // Parameter kMixWeightParam (Float): the mix weight, stored as given (no clamping).
 // The mixer flag lets an interactive mixable processor have a node in the
 // dependency graph; the navigation cameras use it as their look-around flag.
-#include <cstdint>
-
 #include "scene/processing/Processor.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
 
 class CZMixableProcessor : public CZProcessor {
 public:

@@ -3,12 +3,12 @@
 // stream form in PDGStream.cpp.
 #include "scene/processing/PDG.h"
 
+#include "foundation/runtime/Result.h"
+#include "scene/processing/Processor.h"
+#include "scene/world/FrameworkInterface.h"
+
 #include <utility>
 #include <vector>
-
-#include "foundation/runtime/Result.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/processing/Processor.h"
 
 namespace {
 

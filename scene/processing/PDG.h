@@ -17,12 +17,12 @@
 // switched off, and one-shot helpers are deleted after the frame.
 //
 // Everything here runs on the user-interface thread.
-#include <cstdint>
-
 #include "foundation/runtime/ClassIds.h"
 #include "scene/entity/EntityPtrArrays.h"
-#include "scene/services/AnimationServices.h"
 #include "scene/entity/ParamID.h"
+#include "scene/services/AnimationServices.h"
+
+#include <cstdint>
 
 class CZEntity;
 class CZIStream;

@@ -2,9 +2,9 @@
 // processors and pose mixers, conflict tests, suspension, the edit-listener
 // (watch) list, sticky constraints and the one-shot processors.
 #include "foundation/runtime/Result.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/processing/PDG.h"
 #include "scene/processing/Processor.h"
+#include "scene/world/FrameworkInterface.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 //
 // A node reference is its position in the nodes block: uint16 (65535 none)
 // while N < 65535, else int32 (2147483647 none).
-#include <unordered_map>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/processing/PDG.h"
 #include "scene/processing/Processor.h"
+#include "scene/world/FrameworkInterface.h"
+
+#include <unordered_map>
 
 namespace {
 

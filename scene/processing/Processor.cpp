@@ -1,10 +1,10 @@
 #include "scene/processing/Processor.h"
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "scene/world/FrameworkInterface.h"
 #include "scene/processing/PDG.h"
+#include "scene/world/FrameworkInterface.h"
 
 CZProcessor::~CZProcessor() {
     // The graph and the entities would otherwise keep pointers to us.

@@ -20,13 +20,13 @@
 // calls): the processor remembers where it registered, with the entity's life
 // token, and takes itself out of the lists of the entities still alive when it
 // is deleted, so no list keeps a dangling pointer.
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "foundation/containers/FlexArray.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 struct CZDrawContext;
 class CZPDG;

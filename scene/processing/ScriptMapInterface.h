@@ -8,11 +8,11 @@
 // custom sensor and the custom action implement IZScriptMapClient beside
 // their own bases. Lower layers reach the interfaces from the entity with
 // ZAsScriptMap and ZAsScriptMapClient.
-#include <cstdint>
-#include <initializer_list>
-
 #include "foundation/runtime/ClassIds.h"
 #include "scene/entity/Entity.h"
+
+#include <cstdint>
+#include <initializer_list>
 
 class CZTypedValue;
 

@@ -1,10 +1,10 @@
 #pragma once
 // IZAnimationServices: pose edits, pose mixers and the constraints that
 // feed them (the animation layer, with the interaction layer's drags).
-#include <cstdint>
-
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/entity/ParamID.h"
+
+#include <cstdint>
 
 class CZEntity;
 class CZObject;

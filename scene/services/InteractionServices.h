@@ -1,9 +1,9 @@
 #pragma once
 // IZInteractionServices: input, the pointer, snapping, macro objects and the
 // room-planning services of the interaction layer.
-#include <cstdint>
-
 #include "scene/entity/ParamID.h"
+
+#include <cstdint>
 
 class CZEntity;
 class CZIOEntity;

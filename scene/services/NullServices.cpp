@@ -1,15 +1,15 @@
 #include "scene/services/NullServices.h"
 
-#include <memory>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 #include "scene/entity/Entity.h"
 #include "scene/entity/OwnerLists.h"
 #include "scene/entity/Property.h"
 #include "scene/entity/WebParam.h"
+
+#include <memory>
 
 namespace {
 

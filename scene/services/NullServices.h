@@ -5,10 +5,10 @@
 // interaction; the stream blocks of absent managers are read past by their
 // own framing and written empty, so that a universe section still reads and
 // writes whole. CZNullFramework hands out one of each.
-#include <cstdint>
-
-#include "scene/world/FrameworkInterface.h"
 #include "scene/services/StreamBlocks.h"
+#include "scene/world/FrameworkInterface.h"
+
+#include <cstdint>
 
 class CZNullEntityServices : public IZEntityServices {
 public:

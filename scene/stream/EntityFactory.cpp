@@ -1,9 +1,9 @@
 #include "scene/stream/EntityFactory.h"
 
-#include <algorithm>
-
 #include "foundation/runtime/Result.h"
 #include "scene/entity/Entity.h"
+
+#include <algorithm>
 
 namespace {
 

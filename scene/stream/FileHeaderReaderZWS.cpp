@@ -1,9 +1,9 @@
 #include "scene/stream/FileHeaderReaderZWS.h"
 
-#include <cstring>
-
-#include "foundation/streams/IStream.h"
 #include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+
+#include <cstring>
 
 namespace {
 

@@ -6,10 +6,6 @@
 // InterfacePersisterVersionFixes.cpp).
 #include "scene/stream/InterfacePersister.h"
 
-#include <array>
-#include <cstdint>
-#include <memory>
-
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -20,6 +16,10 @@
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
 
 CZInterfacePersister::CZInterfacePersister(IZFramework* framework)
     : m_framework(framework),

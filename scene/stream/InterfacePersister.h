@@ -14,15 +14,15 @@
 // then decides what becomes of them (installed into the universe, merged into
 // the current world, reduced to their data maps or attached at an object).
 // A failed read is undone: every entity made from the stream is deleted.
+#include "scene/entity/Entity.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/entity/EntitySlots.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
-
-#include "scene/entity/Entity.h"
-#include "scene/entity/EntityAddr.h"
-#include "scene/entity/EntitySlots.h"
 
 class CZEntity;
 class CZEntityFactory;

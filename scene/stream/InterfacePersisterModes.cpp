@@ -3,14 +3,6 @@
 // sensors, behaviours, anonymous materials, excluded cameras and lights),
 // connecting merged objects to their namesakes, attaching a loaded object at
 // its target, and deleting or undoing what a read made.
-#include "scene/stream/InterfacePersister.h"
-
-#include <algorithm>
-#include <cstring>
-#include <string>
-#include <unordered_set>
-#include <vector>
-
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
@@ -30,9 +22,16 @@
 #include "scene/processing/Processor.h"
 #include "scene/services/NullServices.h"
 #include "scene/stream/DownloadRequester.h"
+#include "scene/stream/InterfacePersister.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Installing, deleting and undoing

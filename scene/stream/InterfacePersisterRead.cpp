@@ -2,10 +2,6 @@
 // the worlds, the current world and the blocks of the managers above the
 // scene) and each world body, new and old, with its declare lists and link
 // passes.
-#include "scene/stream/InterfacePersister.h"
-
-#include <algorithm>
-
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
@@ -13,10 +9,13 @@
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/services/NullServices.h"
 #include "scene/stream/EntityFactory.h"
+#include "scene/stream/InterfacePersister.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <algorithm>
 
 namespace {
 

@@ -2,11 +2,6 @@
 // particle simulator into a particle system shown by a shape, and the fixes
 // applied to the current world after a replacing read by the stream's
 // version.
-#include "scene/stream/InterfacePersister.h"
-
-#include <algorithm>
-#include <vector>
-
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
@@ -16,10 +11,14 @@
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/processing/Processor.h"
+#include "scene/stream/InterfacePersister.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 

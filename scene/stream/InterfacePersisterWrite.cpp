@@ -1,10 +1,6 @@
 // CZInterfacePersister, writing: the universe section body of the
 // framework's universe, each world body with its declare lists and link
 // records, and the stream addresses the written entities take.
-#include "scene/stream/InterfacePersister.h"
-
-#include <vector>
-
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/OStream.h"
@@ -12,10 +8,13 @@
 #include "scene/entity/Property.h"
 #include "scene/processing/Processor.h"
 #include "scene/services/NullServices.h"
+#include "scene/stream/InterfacePersister.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+
+#include <vector>
 
 bool CZInterfacePersister::IsWritable(const CZEntity* entity) const {
     if (!entity || !entity->IsPersistent()) return false;

@@ -1,24 +1,24 @@
 #include "scene/stream/ReaderZWS.h"
 
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/FrameworkManager.h"
+#include "foundation/runtime/MessageBox.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/ZlibInflate.h"
+#include "scene/entity/EntityCast.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/objects/ShapeGeometry.h"
+#include "scene/processing/Processor.h"
+#include "scene/stream/InterfacePersister.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include "foundation/runtime/ClassIds.h"
-#include "foundation/runtime/FrameworkManager.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/runtime/MessageBox.h"
-#include "foundation/runtime/Result.h"
-#include "foundation/streams/ZlibInflate.h"
-#include "scene/entity/EntityCast.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/entity/IOEntity.h"
-#include "scene/processing/Processor.h"
-#include "scene/objects/ShapeGeometry.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
-#include "scene/stream/InterfacePersister.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 //   int32 item count; per item: int32 stream entity address of a data map,
 //   from 1.5.116 on an int32 byte length of the item's data (counted from the
 //   end of the length field), then the data map's record part.
+#include "foundation/memory/BulkAllocator.h"
+#include "scene/stream/FileHeaderReaderZWS.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "foundation/memory/BulkAllocator.h"
-#include "scene/stream/FileHeaderReaderZWS.h"
 
 class CZEntity;
 class CZIStream;

@@ -1,18 +1,18 @@
 #include "scene/stream/SceneClasses.h"
 
+#include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
-#include "scene/world/Clock.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/Cursor3D.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/ImageObject.h"
 #include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
 #include "scene/objects/NullObject.h"
 #include "scene/objects/Shape.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/World.h"
 #include "scene/stream/EntityFactory.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/Clock.h"
+#include "scene/world/World.h"
 
 namespace {
 

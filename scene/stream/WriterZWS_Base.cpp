@@ -1,5 +1,15 @@
 #include "scene/stream/WriterZWS_Base.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/ByteStream.h"
+#include "foundation/streams/FileStreams.h"
+#include "foundation/streams/OStream.h"
+#include "scene/stream/InterfacePersister.h"
+#include "scene/world/Clock.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,16 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include "foundation/streams/ByteStream.h"
-#include "foundation/streams/FileStreams.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "scene/world/Clock.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
-#include "scene/stream/InterfacePersister.h"
 
 bool ZWorkFile::Make(const std::string& folder) {
     Delete();

@@ -21,11 +21,11 @@
 // "..", not empty). Its working files are made exclusively there, named
 // "ILVTMP_" and six random characters, readable by the user alone, and are
 // removed on every path.
-#include <cstdint>
-#include <string>
-
 #include "foundation/streams/FilePath.h"
 #include "scene/stream/FileHeaderReaderZWS.h"
+
+#include <cstdint>
+#include <string>
 
 class CZEntity;
 class CZOStream;

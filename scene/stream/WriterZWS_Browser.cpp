@@ -1,19 +1,19 @@
 #include "scene/stream/WriterZWS_Browser.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/ByteStream.h"
+#include "foundation/streams/FileStreams.h"
+#include "foundation/streams/OStream.h"
+#include "scene/entity/Property.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <vector>
-
-#include "foundation/streams/ByteStream.h"
-#include "foundation/streams/FileStreams.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/entity/Property.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
 
 void CZWriterZWS_Browser::FlagForWriting() {
     IZFramework* framework = GetFramework();

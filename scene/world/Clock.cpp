@@ -1,11 +1,11 @@
 #include "scene/world/Clock.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
+
+#include <algorithm>
+#include <cmath>
 
 float ZRoundToTenth(float x) {
     // Truncation of q + 0.5 (q - 0.5 below zero) rounds halves away from zero;

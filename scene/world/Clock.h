@@ -18,10 +18,10 @@
 //
 // The universe writes the clock's data pass in its clock chunk; the clock's
 // name is not written.
-#include <cstdint>
-
 #include "scene/processing/Processor.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
 
 // The nearest multiple of 0.1, halves rounded away from zero, in single
 // precision (12.345 gives 12.3, -0.05 gives -0.1).

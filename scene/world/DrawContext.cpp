@@ -1,8 +1,8 @@
 #include "scene/world/DrawContext.h"
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 
 void CZDrawContext::CopyFrom(const CZDrawContext& other) {
     if (&other == this) return;

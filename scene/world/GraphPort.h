@@ -7,10 +7,10 @@
 //
 // Colours are RGBA floats; matrices are sixteen floats in OpenGL's
 // column-major order, which is CZMatrix4 as it is stored.
-#include <cstdint>
-
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector3.h"
+
+#include <cstdint>
 
 struct ZTextBitmap;
 

@@ -1,10 +1,10 @@
 #include "scene/world/TimedEventList.h"
 
-#include <algorithm>
-#include <span>
-
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/world/Clock.h"
+
+#include <algorithm>
+#include <span>
 
 bool CZActionItem::IsEqual(const CZActionItem& other) const {
     return m_time == other.m_time && m_start == other.m_start && !m_target.IsEmpty() &&

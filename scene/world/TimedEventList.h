@@ -21,14 +21,14 @@
 // runs the sensors itself and has no timed event list).
 //
 // User-interface thread only.
+#include "scene/entity/EntityAddr.h"
+#include "scene/entity/EntityPtrArrays.h"
+#include "scene/services/SchedulerServices.h"
+#include "scene/services/SensorServices.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "scene/entity/EntityPtrArrays.h"
-#include "scene/entity/EntityAddr.h"
-#include "scene/services/SchedulerServices.h"
-#include "scene/services/SensorServices.h"
 
 class CZClock;
 class CZEntity;

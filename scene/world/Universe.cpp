@@ -1,29 +1,29 @@
 #include "scene/world/Universe.h"
 
-#include <algorithm>
-#include <memory>
-
 #include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/entity/OwnerLists.h"
+#include "scene/entity/Property.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ImageObject.h"
+#include "scene/objects/Object.h"
+#include "scene/objects/Shape.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/BehaviorInterfaces.h"
-#include "scene/world/Clock.h"
-#include "scene/objects/CompositeObject.h"
-#include "scene/entity/EntityAddr.h"
-#include "scene/objects/FullKS.h"
-#include "scene/entity/IOEntity.h"
-#include "scene/objects/ImageObject.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Object.h"
-#include "scene/entity/OwnerLists.h"
 #include "scene/processing/Processor.h"
-#include "scene/entity/Property.h"
-#include "scene/objects/Shape.h"
+#include "scene/stream/EntityFactory.h"
+#include "scene/world/Clock.h"
 #include "scene/world/UniverseListener.h"
 #include "scene/world/World.h"
-#include "scene/stream/EntityFactory.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 

@@ -15,14 +15,14 @@
 // when it is in a world; the listeners hear that too), is reset and deleted,
 // and the resources only it used (pose, geometry, material, texture, script
 // map, animation driver or map) go with it.
-#include <cstdint>
-#include <vector>
-
-#include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/containers/PtrArray.h"
+#include "foundation/runtime/IdentifiedClass.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/entity/ParamID.h"
 #include "scene/stream/SceneClassIds.h"
+
+#include <cstdint>
+#include <vector>
 
 class CZClock;
 class CZEntity;

@@ -1,16 +1,16 @@
 #include "scene/world/World.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
-#include "scene/world/FrameworkInterface.h"
+#include "scene/entity/Property.h"
 #include "scene/objects/ObjectServices.h"
 #include "scene/processing/Processor.h"
-#include "scene/entity/Property.h"
+#include "scene/world/FrameworkInterface.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int32_t kSoundClassId = zcid::kSound;

@@ -6,12 +6,12 @@
 // are deleted through the framework's deferred deletion. A world also stores
 // its views' settings (snap distance, a second setting, the ray-trace quality
 // and light-tracing records), reached as world parameters.
-#include <cstdint>
-
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/WorldSettings.h"
+
+#include <cstdint>
 
 class CZProcessor;
 class CZProperty;

@@ -1,12 +1,12 @@
 #include "scene/world/WorldSettings.h"
 
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 
 namespace {
 

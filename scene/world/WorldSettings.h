@@ -4,11 +4,11 @@
 // them as world parameters (the world's settings block). The ray tracer takes a copy when it
 // starts and watches the change counters to notice edits; a setter bumps its
 // counter only when the ruled value differs from the stored one.
-#include <array>
-#include <cstdint>
-
 #include "scene/entity/ParamID.h"
 #include "scene/entity/ParamTable.h"
+
+#include <array>
+#include <cstdint>
 
 class CZIStream;
 class CZOStream;

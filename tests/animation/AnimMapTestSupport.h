@@ -3,6 +3,10 @@
 // field by field (tests/geometry/GeometryTestSupport.h's ZBytes) and read by
 // the map, so the handles are computed as after a load. The oracles the
 // tests compare with live here too, in double precision.
+#include "animation/keyed/KeyedAnimMaps.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "tests/geometry/GeometryTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +14,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "animation/keyed/KeyedAnimMaps.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "tests/geometry/GeometryTestSupport.h"
 
 namespace zanimtest {
 

@@ -5,14 +5,14 @@
 // onto z). One bone: root (kind 0) and an end bone under a ball joint
 // (kind 4); two bones: root, upper bone (kind 1) on a ball joint and an end
 // bone (kind 2) on a pin joint.
-#include <memory>
-
+#include "animation/drivers/PoseMixer.h"
 #include "animation/joints/KineChain.h"
 #include "animation/joints/KineChainUpdater.h"
-#include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Quat.h"
 #include "foundation/runtime/Result.h"
 #include "scene/objects/FullKS.h"
+
+#include <memory>
 
 struct ZChainLayout {
     CZVector3 ballReference{0.5f, 0.25f, 0.0f};  // in the root's frame

@@ -6,6 +6,7 @@
 #include "animation/AnimationClassIds.h"
 #include "animation/joints/JointCns.h"
 #include "animation/joints/SliderJointCns.h"
+#include "foundation/runtime/Result.h"
 #include "host/PluginClasses.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
@@ -14,7 +15,6 @@
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
 #include "tests/framework/FrameworkTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace zobjectgraph {
 

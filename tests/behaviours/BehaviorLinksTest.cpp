@@ -2,6 +2,11 @@
 // editing and deletion through the universe's deletion services, and
 // through a stream merge that folds an incoming hidden behaviour into the
 // scene's default one.
+#include "behaviours/BehaviorClassIds.h"
+#include "behaviours/BehaviorClasses.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +14,6 @@
 #include <random>
 #include <set>
 #include <vector>
-
-#include "behaviours/BehaviorClassIds.h"
-#include "behaviours/BehaviorClasses.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
-#include "tests/scene/stream/PersisterTestSupport.h"
 
 namespace behavior_links_test {
 

@@ -2,6 +2,11 @@
 // and composite actions, from hand-built bytes (tools/fixtures/
 // behaviour_records.py): one table drives reading, byte-exact writing,
 // truncation and impossible counts.
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "tests/TestPaths.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,11 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "tests/TestPaths.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
 
 namespace behavior_records_test {
 

@@ -1,18 +1,18 @@
 // A whole stream with behaviours and composite actions (a cycle of two
 // composites, one child delayed) saved by the page's writer, read back by
 // the stream reader and saved again: the same bytes, the same links.
+#include "behaviours/BehaviorClasses.h"
+#include "behaviours/actions/ParamActions.h"
+#include "behaviours/sensors/InputSensors.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/world/World.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+#include "tests/scene/stream/WriterTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "behaviours/BehaviorClasses.h"
-#include "behaviours/sensors/InputSensors.h"
-#include "behaviours/actions/ParamActions.h"
-#include "scene/world/World.h"
-#include "scene/stream/ReaderZWS.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
-#include "tests/scene/stream/WriterTestSupport.h"
 
 namespace behavior_save_test {
 

@@ -1,14 +1,14 @@
 // Behaviours and the sensor base: membership, enabling, ports and the
 // conditions under which a trigger may be added.
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
-
 #include "behaviours/BehaviorClasses.h"
 #include "interaction/InteractionClasses.h"
 #include "scene/stream/EntityFactory.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace behavior_test {
 

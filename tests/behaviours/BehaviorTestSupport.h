@@ -3,16 +3,16 @@
 // ask of it, a sensor with no condition of its own (a test fires its
 // ports). The tests run on the product framework (ZStreamFramework), or
 // on it with one role faked (ZFakeRoleFramework).
-#include <string>
-#include <vector>
-
+#include "behaviours/Behavior.h"
 #include "behaviours/actions/Action.h"
 #include "behaviours/actions/ActionTrigger.h"
-#include "behaviours/Behavior.h"
 #include "behaviours/actions/CompositeAction.h"
 #include "behaviours/sensors/Sensor.h"
 #include "scene/world/Clock.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <string>
+#include <vector>
 
 // Accepts every edge filter, start modes 1 and 2 and stop modes 1 to 6;
 // its default stop mode is what a test sets.

@@ -2,6 +2,12 @@
 // Expression records built by hand from the node table (tags, operator
 // bytes, typed-value stream forms), never by the code under test, and
 // evaluating a tree read from bytes.
+#include "behaviours/scripts/JSNode.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/world/Clock.h"
+#include "tests/scene/SceneTestSupport.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,12 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "behaviours/scripts/JSNode.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "scene/world/Clock.h"
-#include "tests/scene/SceneTestSupport.h"
 
 namespace zexpr {
 

@@ -4,9 +4,6 @@
 // target, recording what the actions ask of it. The driver posts its
 // finished event (through the interaction role) when a tick's input time
 // passes the end of a run whose end mode is 5.
-#include <string>
-#include <vector>
-
 #include "foundation/values/TypedValue.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/PDG.h"
@@ -14,6 +11,9 @@
 #include "scene/world/Clock.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+
+#include <string>
+#include <vector>
 
 // A keyed map (class 133) of two keys: times and values as the actions set them.
 class ZTwoKeyTestMap : public CZTestEntity, public IZKeyedAnimMap {

@@ -4,12 +4,12 @@
 // universe clock a test steps: each tick advances the playing clock and
 // evaluates the sensor, and the events of the tick read back as
 // "port@lateness" in firing order.
+#include "tests/behaviours/BehaviorTestSupport.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "tests/behaviours/BehaviorTestSupport.h"
 
 class ZPortLogAction : public ZRecordingAction {
 public:

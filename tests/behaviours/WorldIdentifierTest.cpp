@@ -1,19 +1,19 @@
 // World identifiers read entity parameters in each read mode, in display
 // units when the script map asks for them; expected values come from Eigen
 // and from the units' own factors.
+#include "behaviours/scripts/JSNode.h"
+#include "scene/entity/CustomParamSet.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/FullKS.h"
+#include "tests/behaviours/ExpressionTestSupport.h"
+#include "tests/foundation/math/MathTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include "behaviours/scripts/JSNode.h"
-#include "scene/entity/CustomParamSet.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "tests/behaviours/ExpressionTestSupport.h"
-#include "tests/foundation/math/MathTestUtil.h"
 
 namespace world_identifier_test {
 

@@ -6,10 +6,34 @@
 // names, trigger intervals, sensor answers, switch restores, a composite
 // holding a camera drag, a movie's kind, the selection's pose, the
 // particle repulsion and the ray tracer's pass bodies and scratch blocks.
-#include <GL/gl.h>
-#include <gtest/gtest.h>
+#include "animation/AnimationClasses.h"
+#include "animation/simulators/ParticleSimulator.h"
+#include "behaviours/actions/CameraMover.h"
+#include "behaviours/actions/CompositeAction.h"
+#include "behaviours/actions/ManipCameraAction.h"
+#include "behaviours/actions/SwitchActions.h"
+#include "behaviours/sensors/InputSensors.h"
+#include "foundation/memory/AllocMode.h"
+#include "foundation/runtime/Result.h"
+#include "framework/web/WebIntegrationMgr.h"
+#include "interaction/selection/SelectionInfo.h"
+#include "platform/system/TimeSource.h"
+#include "raytrace/passes/RTParallel.h"
+#include "raytrace/passes/RTTiles.h"
+#include "raytrace/shading/LightTracing.h"
+#include "raytrace/shading/LightTracingParams.h"
+#include "render/media/Movie.h"
+#include "render/ports/GraphPort3D.h"
+#include "scene/processing/MixableProcessor.h"
+#include "scene/stream/SceneClassIds.h"
+#include "tests/TestPaths.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+#include "tests/raytrace/RTRenderTestScene.h"
+#include "tests/render/MeasurementTestSupport.h"
 
 #include <Eigen/Dense>
+#include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
@@ -20,31 +44,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "animation/AnimationClasses.h"
-#include "animation/simulators/ParticleSimulator.h"
-#include "behaviours/actions/CameraMover.h"
-#include "behaviours/actions/CompositeAction.h"
-#include "behaviours/sensors/InputSensors.h"
-#include "behaviours/actions/ManipCameraAction.h"
-#include "behaviours/actions/SwitchActions.h"
-#include "foundation/memory/AllocMode.h"
-#include "framework/web/WebIntegrationMgr.h"
-#include "interaction/selection/SelectionInfo.h"
-#include "platform/system/TimeSource.h"
-#include "raytrace/shading/LightTracing.h"
-#include "raytrace/shading/LightTracingParams.h"
-#include "raytrace/passes/RTParallel.h"
-#include "raytrace/passes/RTTiles.h"
-#include "render/ports/GraphPort3D.h"
-#include "render/media/Movie.h"
-#include "scene/processing/MixableProcessor.h"
-#include "scene/stream/SceneClassIds.h"
-#include "tests/TestPaths.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
-#include "tests/render/MeasurementTestSupport.h"
-#include "tests/raytrace/RTRenderTestScene.h"
-#include "foundation/runtime/Result.h"
 
 namespace smallest_behaviour_cases_test {
 

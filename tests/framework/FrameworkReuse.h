@@ -4,9 +4,6 @@
 // is unloaded, and the framework is checked to hold nothing of it before
 // the next one is read (fuzz targets and benchmarks that would otherwise
 // build and tear down a framework, with its OpenGL picking port, per input).
-#include <cstdint>
-#include <cstdio>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -15,12 +12,15 @@
 #include "framework/managers/SensorMgr.h"
 #include "framework/managers/ViewMgr.h"
 #include "scene/managers/AnimationMgr.h"
-#include "scene/world/Clock.h"
 #include "scene/managers/GeomModelingMgr.h"
 #include "scene/managers/MediaMgr.h"
 #include "scene/processing/PDG.h"
-#include "scene/world/Universe.h"
 #include "scene/stream/InterfacePersister.h"
+#include "scene/world/Clock.h"
+#include "scene/world/Universe.h"
+
+#include <cstdint>
+#include <cstdio>
 
 // Unloads every world (last first, as the teardown does), drops the deletion
 // queue, the persister's lists, the web parameters and the queued events, and

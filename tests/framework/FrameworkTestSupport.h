@@ -3,22 +3,22 @@
 // test switches, a built framework with one current world, sensor, action
 // and behaviour doubles that implement the links the framework calls, and a
 // log of destructions.
+#include "foundation/runtime/Result.h"
+#include "framework/hub/Framework.h"
+#include "framework/hub/FrameworkLinks.h"
+#include "framework/managers/InputMgr.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/objects/NullObject.h"
+#include "scene/processing/BehaviorInterfaces.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "framework/hub/Framework.h"
-#include "framework/hub/FrameworkLinks.h"
-#include "framework/managers/InputMgr.h"
-#include "scene/processing/BehaviorInterfaces.h"
-#include "scene/entity/IOEntity.h"
-#include "scene/objects/NullObject.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
-#include "foundation/runtime/Result.h"
 
 // Names of entities in the order they were destroyed.
 // The numbers of a page text, in order.

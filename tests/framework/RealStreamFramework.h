@@ -4,21 +4,21 @@
 // the persister's handler table, to note the bytes
 // left in the universe section after its last block (a body that agrees
 // with the reader leaves none).
+#include "foundation/streams/IStream.h"
+#include "framework/hub/Framework.h"
+#include "framework/hub/FrameworkLinks.h"
+#include "scene/services/StreamBlocks.h"
+#include "scene/stream/InterfacePersister.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/world/Universe.h"
+#include "tests/TestPaths.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IStream.h"
-#include "framework/hub/Framework.h"
-#include "framework/hub/FrameworkLinks.h"
-#include "scene/world/Universe.h"
-#include "scene/services/StreamBlocks.h"
-#include "scene/stream/InterfacePersister.h"
-#include "scene/stream/ReaderZWS.h"
-#include "tests/TestPaths.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
 
 class ZRealStreamFramework : public CZFramework {
 public:

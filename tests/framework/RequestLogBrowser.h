@@ -1,5 +1,10 @@
 #pragma once
 // A recording stand-in for the plug-in instance behind the page's services.
+#include "foundation/streams/FilePath.h"
+#include "framework/downloads/DownloadRequest.h"
+#include "framework/web/WebBrowser.h"
+#include "framework/web/WebIntegrationMgr.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -7,11 +12,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/FilePath.h"
-#include "framework/downloads/DownloadRequest.h"
-#include "framework/web/WebBrowser.h"
-#include "framework/web/WebIntegrationMgr.h"
 
 // The plug-in instance as the web-integration manager and the download
 // queue reach it. It runs one download at a time (-8 while one runs) unless

@@ -19,26 +19,25 @@
 // through a listener; and, around the framework's own web-parameter and
 // graph blocks, the read modes, the graph reads with the streaming flag then,
 // and the bytes left in the universe section after its last block.
+#include "foundation/streams/IStream.h"
+#include "framework/hub/Framework.h"
+#include "framework/hub/FrameworkEntities.h"
+#include "scene/entity/DeletionWatch.h"
+#include "scene/entity/WebParam.h"
+#include "scene/processing/PDG.h"
+#include "scene/services/StreamBlocks.h"
+#include "scene/stream/EntityFactory.h"
+#include "scene/stream/InterfacePersister.h"
+#include "scene/world/Clock.h"
+#include "scene/world/Universe.h"
+#include "scene/world/UniverseListener.h"
+#include "scene/world/World.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "foundation/streams/IStream.h"
-#include "scene/world/UniverseListener.h"
-#include "scene/entity/WebParam.h"
-#include "scene/services/StreamBlocks.h"
-
-#include "framework/hub/Framework.h"
-#include "framework/hub/FrameworkEntities.h"
-#include "scene/world/Clock.h"
-#include "scene/entity/DeletionWatch.h"
-#include "scene/processing/PDG.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
-#include "scene/stream/EntityFactory.h"
-#include "scene/stream/InterfacePersister.h"
 
 class ZStreamFramework : public CZFramework, public IZUniverseListener {
 public:

@@ -6,20 +6,20 @@
 // whose script map reads that x, and proximity, position and orientation
 // sensors on the poses. Entity names carry the prefix. Two of them
 // (different prefixes and times) make a scene and a stream merged into it.
-#include <initializer_list>
-#include <string>
-
 #include "behaviours/Behavior.h"
 #include "behaviours/BehaviorClasses.h"
 #include "behaviours/actions/CompositeAction.h"
 #include "behaviours/scripts/JSNode.h"
-#include "behaviours/sensors/ParamSensors.h"
 #include "behaviours/scripts/ScriptMap.h"
+#include "behaviours/sensors/ParamSensors.h"
 #include "behaviours/sensors/SpatialSensors.h"
 #include "behaviours/sensors/TimeSensors.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
 #include "tests/scene/stream/WriterTestSupport.h"
+
+#include <initializer_list>
+#include <string>
 
 inline zwriter::Bytes ZUniverseSensorStream(const std::string& prefix, std::initializer_list<float> times) {
     zwriter::ZWriterFramework fw([](CZEntityFactory& f) { ZRegisterBehaviorClasses(f); });

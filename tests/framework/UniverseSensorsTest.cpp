@@ -3,19 +3,12 @@
 // registration order; a whole stream of them loads with every link
 // resolved; a merged stream's time sensor hands each trigger to the scene's
 // at its own time; and nothing is left held after unloading.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "behaviours/sensors/ParamSensors.h"
 #include "behaviours/scripts/ScriptMap.h"
+#include "behaviours/sensors/ParamSensors.h"
 #include "behaviours/sensors/SpatialSensors.h"
 #include "behaviours/sensors/TimeSensors.h"
-#include "host/PluginClasses.h"
 #include "framework/managers/SensorMgr.h"
+#include "host/PluginClasses.h"
 #include "scene/objects/FullKS.h"
 #include "scene/stream/ReaderZWS.h"
 #include "scene/world/Clock.h"
@@ -25,6 +18,13 @@
 #include "tests/framework/FrameworkReuse.h"
 #include "tests/framework/RealStreamFramework.h"
 #include "tests/framework/UniverseSensorStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace universe_sensors_test {
 

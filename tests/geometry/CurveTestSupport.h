@@ -1,15 +1,15 @@
 #pragma once
 // Helpers shared by the curve tests: hand-assembled record heads and record
 // round trips.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/curves/SubdivCurve.h"
 #include "tests/geometry/GeometryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 // The entity's data: name "c", no custom parameters.
 inline ZBytes CurveEntityHead() {

@@ -3,20 +3,20 @@
 // the calls it receives, a concrete plain geometry that can act as a
 // procedural primitive, and a little-endian byte builder for hand-assembled
 // records (independent of the project's own stream writer).
+#include "foundation/streams/IMemoryStream.h"
+#include "geometry/model/Geometry.h"
+#include "geometry/model/GeometryPort.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/GeometryOwner.h"
+#include "scene/objects/Object.h"
+#include "scene/world/DrawContext.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "geometry/model/Geometry.h"
-#include "geometry/model/GeometryPort.h"
-#include "scene/world/DrawContext.h"
-#include "scene/objects/GeometryOwner.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Object.h"
 
 // Records every call as one line of text ("Vertex 1 2 3").
 class CZRecordingPort : public IZGeometryPort {

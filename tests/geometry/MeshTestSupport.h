@@ -1,18 +1,18 @@
 #pragma once
 // Meshes built in code for the mesh tests, and measures of them computed in
 // double from the corner arrays alone (no derived data of the mesh).
-#include <gtest/gtest.h>
+#include "foundation/streams/OStream.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
 
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
 #include <vector>
-
-#include "geometry/model/GeometryAccess.h"
-#include "foundation/streams/OStream.h"
-#include "geometry/meshes/MeshSurface.h"
 
 namespace zmeshtest {
 

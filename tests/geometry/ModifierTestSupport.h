@@ -2,19 +2,19 @@
 // Helpers shared by the geometry-modifier tests: poses built from plain
 // numbers, the same poses as Eigen transforms (the independent oracle, in
 // double), shapes that show a geometry with a pose, and record streams.
-#include <gtest/gtest.h>
-
-#include <Eigen/Dense>
-#include <Eigen/Geometry>
-#include <cstdint>
-#include <random>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "tests/geometry/GeometryTestSupport.h"
+
+#include <Eigen/Dense>
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
 
 namespace zmodtest {
 

@@ -2,12 +2,12 @@
 // A particle simulator double for the particle-system tests, fuzz target and
 // benchmark: particle slots in a plain array, the write-back request as a
 // flag, colliders as a list, and a count of capacity refreshes.
+#include "geometry/particles/ParticleSimulatorInterface.h"
+#include "scene/processing/Processor.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "geometry/particles/ParticleSimulatorInterface.h"
-#include "scene/processing/Processor.h"
 
 class CZTestParticleSimulator : public CZProcessor, public IZParticleSimulator {
 public:

@@ -1,9 +1,8 @@
 #include "host/Arguments.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-
 #include <locale.h>
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <clocale>

@@ -1,16 +1,16 @@
 // A request for a file (an image, movie or sound the page's queue asks for)
 // ends as the browser says: the downloader never reads a section of it, so
 // its end cannot be judged by the downloader's state as a stream's is.
+#include "framework/downloads/DownloadRequest.h"
+#include "host/PluginEntry.h"
+#include "host/WebBrowserNP.h"
+#include "tests/host/PluginInstanceTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "host/PluginEntry.h"
-#include "host/WebBrowserNP.h"
-#include "framework/downloads/DownloadRequest.h"
-#include "tests/host/PluginInstanceTestSupport.h"
 
 namespace as_file_request_test {
 

@@ -1,6 +1,7 @@
 // The stand-in browser driven in-process against the recording plug-in, which
 // logs every call it receives, and against the real plug-in library.
 #include "tools/host/Browser.h"
+
 #include "tests/host/HostTestPaths.h"
 
 #include <gtest/gtest.h>

@@ -43,6 +43,14 @@
 // (its frame, when it wrote one), expected.png and difference.png (each
 // channel's absolute difference, when both frames exist and have one size). VARNEL_CONTENT_BLESS=1 (never set
 // in CI) writes each case's actual frame as its expected image instead of comparing.
+#include "tests/TestPaths.h"
+#include "tests/host/HostTestPaths.h"
+#include "tests/host/HostTestSupport.h"
+#include "tests/host/PngReadback.h"
+#include "tools/host/PngFile.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,15 +66,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-
-#include "tests/TestPaths.h"
-#include "tests/host/HostTestPaths.h"
-#include "tests/host/HostTestSupport.h"
-#include "tests/host/PngReadback.h"
-#include "tools/host/PngFile.h"
 
 namespace content_suite_test {
 

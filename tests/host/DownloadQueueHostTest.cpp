@@ -1,34 +1,33 @@
 // The page's download queue in varnel-host: a page run by MuJS registers
 // its callbacks, queues a stream that merges into the running universe, and
 // the merged shapes' linked images queue their files (one of them missing).
+#include "foundation/runtime/Result.h"
+#include "geometry/GeometryClasses.h"
+#include "geometry/model/CompositeGeom.h"
+#include "geometry/primitives/MeshCube.h"
+#include "render/RenderClasses.h"
+#include "render/media/Image.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "scene/stream/WriterZWS_Browser.h"
+#include "scene/world/World.h"
+#include "tests/TestPaths.h"
+#include "tests/framework/StreamFramework.h"
+#include "tests/host/HostTestPaths.h"
+#include "tests/host/HostTestSupport.h"
+#include "tests/host/PngReadback.h"
+#include "tests/render/media/MediaTestSupport.h"
+#include "tools/samples/SampleScenes.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-
-#include "foundation/runtime/Result.h"
-#include "geometry/model/CompositeGeom.h"
-#include "geometry/GeometryClasses.h"
-#include "geometry/primitives/MeshCube.h"
-#include "render/RenderClasses.h"
-#include "render/media/Image.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Shape.h"
-#include "scene/world/World.h"
-#include "scene/stream/WriterZWS_Browser.h"
-#include "tests/TestPaths.h"
-#include "tests/host/HostTestPaths.h"
-#include "tests/host/HostTestSupport.h"
-#include "tests/host/PngReadback.h"
-#include "tests/render/media/MediaTestSupport.h"
-#include "tests/framework/StreamFramework.h"
-#include "tools/samples/SampleScenes.h"
 
 namespace download_queue_host_test {
 

@@ -7,24 +7,24 @@
 // a downloader that logs every complete block it hands to the reader, a
 // requester with an attach target, and a feeder that plays the browser's
 // stream writes in chunks of chosen sizes.
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/text/String.h"
+#include "framework/downloads/DownloadRequest.h"
+#include "framework/hub/Framework.h"
+#include "framework/web/WebBrowser.h"
+#include "host/DownloaderZWS.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/stream/DownloadRequester.h"
+#include "scene/stream/InterfacePersister.h"
+#include "scene/world/FrameworkInterface.h"
+#include "tests/framework/StreamFramework.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/FilePath.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/text/String.h"
-#include "host/DownloaderZWS.h"
-#include "framework/downloads/DownloadRequest.h"
-#include "framework/hub/Framework.h"
-#include "framework/web/WebBrowser.h"
-#include "scene/entity/EntityAddr.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/stream/DownloadRequester.h"
-#include "scene/stream/InterfacePersister.h"
-#include "tests/framework/StreamFramework.h"
 
 // The plug-in instance as the downloader sees it: every milestone and
 // progress report is journaled; the framework is the one given.

@@ -2,6 +2,19 @@
 // the owner's milestones, progress, the checks on sizes the stream claims,
 // corrupt heads, and what a download leaves in the universe, in every
 // download mode.
+#include "host/DownloaderZWS.h"
+
+#include "framework/downloads/DownloadRequest.h"
+#include "host/PluginClasses.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+#include "tests/TestPaths.h"
+#include "tests/host/DownloaderTestSupport.h"
+#include "tests/scene/stream/ReaderTestSupport.h"
+#include "tests/scene/stream/SceneStreamFixture.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,22 +22,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
-
-#include "host/PluginClasses.h"
-#include "host/DownloaderZWS.h"
-#include "framework/downloads/DownloadRequest.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
-#include "scene/stream/ReaderZWS.h"
-#include "tests/host/DownloaderTestSupport.h"
-#include "tests/scene/stream/ReaderTestSupport.h"
-#include "tests/scene/stream/SceneStreamFixture.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
-#include "tests/TestPaths.h"
 
 namespace downloader_zwstest {
 

@@ -1,12 +1,12 @@
 #include "host/PageParameters.h"
 
+#include "host/Arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "host/Arguments.h"
 
 namespace page_parameters_test {
 

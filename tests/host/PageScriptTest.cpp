@@ -3,9 +3,9 @@
 // the page through its class.
 #include "tools/host/PageScript.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/host/RecordingPage.h"
+
+#include <gtest/gtest.h>
 
 namespace page_script_test {
 

@@ -8,6 +8,13 @@
 // and tags it must answer. The rows are written from the class-code tables,
 // never from the ids headers, and the assembled tables the factory exposes
 // must equal them.
+#include "host/PluginClasses.h"
+
+#include "framework/hub/Framework.h"
+#include "scene/entity/Entity.h"
+#include "scene/objects/NullObject.h"
+#include "scene/stream/EntityFactory.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,12 +23,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "framework/hub/Framework.h"
-#include "host/PluginClasses.h"
-#include "scene/entity/Entity.h"
-#include "scene/objects/NullObject.h"
-#include "scene/stream/EntityFactory.h"
 
 namespace entity_factory_table_test {
 

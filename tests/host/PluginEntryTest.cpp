@@ -1,5 +1,9 @@
 #include "host/PluginEntry.h"
 
+#include "foundation/memory/OutOfMemory.h"
+#include "host/BrowserFuncs.h"
+#include "tests/host/HostTestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "foundation/memory/OutOfMemory.h"
-#include "host/BrowserFuncs.h"
-#include "tests/host/HostTestPaths.h"
 
 namespace plugin_entry_test {
 

@@ -7,6 +7,17 @@
 // and a view manager for the instance's frameworks that opens real OSMesa
 // ports. A fixture installs the browser with NP_Initialize and the view
 // manager link, and takes both down again.
+#include "framework/hub/Framework.h"
+#include "framework/loop/UpdateScheduler.h"
+#include "framework/managers/ViewMgr.h"
+#include "host/BrowserFuncs.h"
+#include "host/PluginEntry.h"
+#include "host/WebBrowserNP.h"
+#include "platform/windows/GLContext.h"
+#include "scene/objects/Camera.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,17 +27,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "host/BrowserFuncs.h"
-#include "host/PluginEntry.h"
-#include "host/WebBrowserNP.h"
-#include "framework/hub/Framework.h"
-#include "framework/loop/UpdateScheduler.h"
-#include "scene/objects/Camera.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
-#include "framework/managers/ViewMgr.h"
-#include "platform/windows/GLContext.h"
 
 namespace zplug {
 

@@ -3,14 +3,14 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
+#include "tests/host/HostTestSupport.h"
+#include "tests/host/PngReadback.h"
+
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <stdlib.h>
 
 #include <filesystem>
-
-#include "tests/host/HostTestSupport.h"
-#include "tests/host/PngReadback.h"
 
 namespace hosttest {
 

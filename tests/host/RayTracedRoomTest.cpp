@@ -4,10 +4,15 @@
 // alone (the sample's own dimensions): a region counts when every point of
 // a lattice on it is seen from the eye and sees the bulb past every piece,
 // wall and the floor, and its projection (GLM) lies inside the picture.
-#include <gtest/gtest.h>
+#include "tests/TestPaths.h"
+#include "tests/host/HostTestPaths.h"
+#include "tests/host/HostTestSupport.h"
+#include "tests/host/PngReadback.h"
+#include "tools/samples/SampleScenes.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -16,12 +21,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "tests/host/HostTestPaths.h"
-#include "tests/host/HostTestSupport.h"
-#include "tests/host/PngReadback.h"
-#include "tests/TestPaths.h"
-#include "tools/samples/SampleScenes.h"
 
 namespace ray_traced_room_test {
 

@@ -2,6 +2,11 @@
 // A stand-in browser with one element of the recording plug-in and its page,
 // for tests that drive the plug-in as a page would and read back what it
 // received (the plug-in logs every call to VARNEL_RECORDING_LOG).
+#include "tests/host/HostTestPaths.h"
+#include "tests/host/HostTestSupport.h"
+#include "tools/host/Browser.h"
+#include "tools/host/PageScript.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,11 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "tests/host/HostTestPaths.h"
-#include "tests/host/HostTestSupport.h"
-#include "tools/host/Browser.h"
-#include "tools/host/PageScript.h"
 
 namespace hosttest {
 

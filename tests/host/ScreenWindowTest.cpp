@@ -2,13 +2,13 @@
 // what the user does in it reaches the plug-in as window messages.
 #include "tools/host/ScreenWindow.h"
 
+#include "tests/host/RecordingPage.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
-
-#include "tests/host/RecordingPage.h"
 
 namespace screen_window_test {
 

@@ -3,14 +3,13 @@
 // foundation's alert test): the message line, then the first 50 bytes of
 // the text with quotes as blanks and every other byte as the character of
 // that code, then "..." for a longer text.
-#include <gtest/gtest.h>
+#include "foundation/text/ScriptFilter.h"
 
+#include <gtest/gtest.h>
 #include <mujs.h>
 
 #include <string>
 #include <vector>
-
-#include "foundation/text/ScriptFilter.h"
 
 namespace script_alert_mu_jstest {
 

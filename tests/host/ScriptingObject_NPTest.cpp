@@ -1,15 +1,15 @@
 #include "host/ScriptingObject_NP.h"
 
+#include "foundation/text/String.h"
+#include "host/PluginEntry.h"
+#include "host/WebBrowserNP.h"
+#include "tests/host/PluginInstanceTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "foundation/text/String.h"
-#include "host/PluginEntry.h"
-#include "host/WebBrowserNP.h"
-#include "tests/host/PluginInstanceTestSupport.h"
 
 namespace scripting_object_nptest {
 

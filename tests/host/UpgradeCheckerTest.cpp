@@ -2,8 +2,17 @@
 // the question it asks, and when a check is due by the per-user settings.
 #include "host/UpgradeChecker.h"
 
-#include <gtest/gtest.h>
+#include "foundation/runtime/Result.h"
+#include "framework/downloads/DownloadRequest.h"
+#include "host/PluginEntry.h"
+#include "host/WebBrowserNP.h"
+#include "platform/system/LocalTime.h"
+#include "platform/system/Settings.h"
+#include "platform/windows/MessageBoxService.h"
+#include "tests/host/HostTestSupport.h"
+#include "tests/host/PluginInstanceTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <array>
@@ -13,16 +22,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "foundation/runtime/Result.h"
-#include "host/PluginEntry.h"
-#include "host/WebBrowserNP.h"
-#include "framework/downloads/DownloadRequest.h"
-#include "platform/system/LocalTime.h"
-#include "platform/windows/MessageBoxService.h"
-#include "platform/system/Settings.h"
-#include "tests/host/HostTestSupport.h"
-#include "tests/host/PluginInstanceTestSupport.h"
 
 namespace upgrade_checker_test {
 

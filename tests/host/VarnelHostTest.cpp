@@ -1,5 +1,11 @@
 // varnel-host run as a program, as scripts/run and a user run it. Built with
 // the sanitizers, the program fails its exit status on a leak.
+#include "tests/TestPaths.h"
+#include "tests/host/HostTestPaths.h"
+#include "tests/host/HostTestSupport.h"
+#include "tests/host/PngReadback.h"
+#include "tools/host/Browser.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,12 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include "tests/TestPaths.h"
-#include "tests/host/HostTestPaths.h"
-#include "tests/host/HostTestSupport.h"
-#include "tests/host/PngReadback.h"
-#include "tools/host/Browser.h"
 
 namespace varnel_host_test {
 

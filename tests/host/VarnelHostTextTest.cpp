@@ -4,6 +4,12 @@
 // "LabelFont" to its font name. The page (MuJS) sets the text, and the next
 // frame shows exactly a fresh render of the new text; setting the font name,
 // which is not writable, leaves "ZLastError" at -5 and changes nothing.
+#include "render/overlays/FontBitmap.h"
+#include "tests/TestPaths.h"
+#include "tests/host/HostTestPaths.h"
+#include "tests/host/HostTestSupport.h"
+#include "tests/host/PngReadback.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,12 +18,6 @@
 #include <set>
 #include <string>
 #include <utility>
-
-#include "render/overlays/FontBitmap.h"
-#include "tests/TestPaths.h"
-#include "tests/host/HostTestPaths.h"
-#include "tests/host/HostTestSupport.h"
-#include "tests/host/PngReadback.h"
 
 namespace varnel_host_text_test {
 

@@ -1,27 +1,13 @@
 #include "host/WebBrowserNP.h"
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <memory>
-#include <random>
-#include <string>
-#include <vector>
-
 #include "behaviours/sensors/InputSensors.h"
 #include "foundation/runtime/Result.h"
-#include "host/DownloaderZWS.h"
-#include "host/PluginEntry.h"
 #include "framework/downloads/DownloadRequest.h"
 #include "framework/hub/Framework.h"
 #include "framework/hub/FrameworkMgr.h"
 #include "framework/managers/SensorMgr.h"
+#include "host/DownloaderZWS.h"
+#include "host/PluginEntry.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/host/DownloaderTestSupport.h"
 #include "tests/host/HostTestPaths.h"
@@ -29,6 +15,19 @@
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tools/host/Browser.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace web_browser_nptest {
 

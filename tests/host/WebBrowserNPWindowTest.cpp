@@ -1,23 +1,23 @@
+#include "foundation/runtime/CursorState.h"
+#include "framework/hub/Framework.h"
+#include "framework/hub/FrameworkInputHost.h"
+#include "host/PluginEntry.h"
+#include "host/WebBrowserNP.h"
+#include "platform/windows/InputState.h"
+#include "render/overlays/GizmoShapes.h"
+#include "render/viewers/Viewer3D.h"
+#include "scene/stream/SceneClassIds.h"
+#include "tests/TestPaths.h"
+#include "tests/host/PluginInstanceTestSupport.h"
+#include "tests/scene/stream/SceneStreamFixture.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "host/PluginEntry.h"
-#include "host/WebBrowserNP.h"
-#include "framework/hub/Framework.h"
-#include "framework/hub/FrameworkInputHost.h"
-#include "foundation/runtime/CursorState.h"
-#include "scene/stream/SceneClassIds.h"
-#include "platform/windows/InputState.h"
-#include "render/overlays/GizmoShapes.h"
-#include "render/viewers/Viewer3D.h"
-#include "tests/TestPaths.h"
-#include "tests/host/PluginInstanceTestSupport.h"
-#include "tests/scene/stream/SceneStreamFixture.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace plugin_window_test {
 

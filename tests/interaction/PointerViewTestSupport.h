@@ -4,17 +4,17 @@
 // fake showing that camera and port (the pointer is the framework's own);
 // GLM computes independently what lies under a pixel and where a point
 // projects.
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/quaternion.hpp>
-
-#include <cstdint>
-
 #include "foundation/math/Orientation.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <cstdint>
 
 // A recording port of a size the test sets.
 class ZSizedPort : public CZRecordingPort {

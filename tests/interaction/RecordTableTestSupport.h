@@ -5,6 +5,13 @@
 // references resolve to at the stream addresses the bytes name, and colours
 // compared channel by channel; and the two checks every table runs over its
 // rows.
+#include "foundation/math/Color.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/entity/Entity.h"
+#include "tests/TestPaths.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,13 +19,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "foundation/math/Color.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "scene/entity/Entity.h"
-#include "tests/TestPaths.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
 
 namespace zrecordtable {
 

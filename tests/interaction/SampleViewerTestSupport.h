@@ -4,10 +4,6 @@
 // on a windowless port made the current one with the current camera, and
 // the same viewer taken down again; and the corner snapping that the drag
 // tests give two macro-objects.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-
 #include "animation/AnimationClasses.h"
 #include "framework/managers/ViewMgr.h"
 #include "interaction/InteractionClasses.h"
@@ -17,6 +13,10 @@
 #include "scene/objects/Camera.h"
 #include "tests/framework/RealStreamFramework.h"
 #include "tests/render/ViewerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace zsampleviewer {
 

@@ -3,13 +3,13 @@
 // engine's vectors and GLM's, a camera placed at an eye looking at a target,
 // and the view and projection matrices GLM builds from the camera's pose
 // and lens, for the pixel a world point lands on or the point under a pixel.
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/quaternion.hpp>
-
 #include "foundation/math/Orientation.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 namespace zviewcam {
 

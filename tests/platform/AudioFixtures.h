@@ -7,13 +7,13 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include "platform/audio/AudioDevice.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "platform/audio/AudioDevice.h"
 
 namespace audiotest {
 

@@ -1,6 +1,10 @@
 #pragma once
 // Helpers of the sound tests: the fixture folder, scratch files and the
 // file output's WAV read back by hand (and the material of AudioFixtures.h).
+#include "platform/audio/AudioDevice.h"
+#include "tests/TestPaths.h"
+#include "tests/platform/AudioFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,10 +15,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "platform/audio/AudioDevice.h"
-#include "tests/TestPaths.h"
-#include "tests/platform/AudioFixtures.h"
 
 namespace audiotest {
 

@@ -3,10 +3,8 @@
 // bound to it and a camera looking down -z at a 64 x 48 picture; shapes are
 // cubes 6 units ahead. Settle() leaves the renderer as a finished render
 // does: the renderer's own steps run, the passes marked done.
-#include <memory>
-
-#include "geometry/meshes/MeshSurface.h"
 #include "framework/managers/ViewMgr.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "render/media/Image.h"
 #include "scene/materials/Material.h"
@@ -19,6 +17,8 @@
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/raytrace/RTWorldTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
+
+#include <memory>
 
 namespace zrtscene {
 

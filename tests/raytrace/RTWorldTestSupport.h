@@ -5,18 +5,18 @@
 // the framework; the render steps that bring the renderer's shapes and
 // lights up to date; and the renderer's stale flags as a bit set a table
 // row can name.
-#include <cstdint>
-#include <functional>
-#include <memory>
-
-#include "geometry/meshes/MeshSurface.h"
 #include "framework/hub/Framework.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace zrtworld {
 
@@ -49,7 +49,8 @@ inline CZObject* AddObject(CZFramework& fw, CZWorld* world, int32_t classId) {
     CZObject* o = fw.Entities().CreateObject(classId);
     o->SetKS(AddPose(fw, world));
     fw.Lifecycle().AddObject(o, world->GetWorldIndex());
-    (void)world->InsertChild(o, world->GetChildCount());  // a fresh object under a fresh parent: never refused
+    (void)world->InsertChild(o,
+                             world->GetChildCount());  // a fresh object under a fresh parent: never refused
     return o;
 }
 

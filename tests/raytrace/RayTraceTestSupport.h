@@ -2,10 +2,15 @@
 // Shared pieces of the ray-tracer tests: random meshes, a double-precision
 // brute-force ray test over the corner arrays, and Embree as an independent
 // oracle for closest and any hits (both sides of every face).
+#include "foundation/math/RTRay.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "tests/geometry/MeshTestSupport.h"
+
+#include <Eigen/Dense>
 #include <embree3/rtcore.h>
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,11 +18,6 @@
 #include <optional>
 #include <random>
 #include <vector>
-
-#include "foundation/math/RTRay.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "tests/geometry/MeshTestSupport.h"
 
 namespace zrttest {
 

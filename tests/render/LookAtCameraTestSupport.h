@@ -3,17 +3,16 @@
 // draw through GLM's view matrix and hand the shader a camera that must see
 // the same view (the shaders work out facing and eye positions from it);
 // and the lit frame such a test starts each drawing with.
-#include <GL/gl.h>
-
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
-
 #include "foundation/math/Orientation.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/PortLight.h"
 #include "tests/render/RenderTestSupport.h"
+
+#include <GL/gl.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 namespace zrendertest {
 

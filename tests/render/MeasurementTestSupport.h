@@ -2,17 +2,11 @@
 // A print scene for the measurement viewer: a framework with a material,
 // box shapes (macro objects when asked) and the view manager's measurement
 // viewer; the print image read back as RGB rows.
-#include <array>
-#include <cmath>
-#include <cstdlib>
-
-#include <Eigen/Geometry>
-
-#include "geometry/primitives/MeshCube.h"
 #include "framework/hub/Framework.h"
 #include "framework/managers/ViewMgr.h"
-#include "render/viewers/MeasurementViewer.h"
+#include "geometry/primitives/MeshCube.h"
 #include "render/media/ImageBuffer.h"
+#include "render/viewers/MeasurementViewer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
@@ -21,6 +15,12 @@
 #include "scene/stream/EntityFactory.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/render/PoseOracle.h"
+
+#include <Eigen/Geometry>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
 
 namespace zmeasuretest {
 
@@ -83,7 +83,8 @@ struct ZPrintScene {
         auto* shape = dynamic_cast<CZShape*>(b.fw.Entities().CreateObject(CZShape::kClassID));
         shape->SetKS(Pose(at, euler));
         b.fw.Lifecycle().AddObject(shape, b.Index());
-        (void)(parent ? static_cast<CZCompositeObject*>(parent) : b.world)->AppendChild(shape);  // a fresh object under a fresh parent: never refused
+        (void)(parent ? static_cast<CZCompositeObject*>(parent) : b.world)
+            ->AppendChild(shape);  // a fresh object under a fresh parent: never refused
         shape->SetGeometry(cube);
         shape->SetMaterial(material, false);
         if (macro) shape->SetHasMacroObjectInfo(true);

@@ -1,10 +1,10 @@
 #pragma once
 // The pose map p' = R (S p) + t with R = Rz Ry Rx from Euler angles, built by
 // Eigen, and the same pose set on a CZFullKS.
-#include <Eigen/Geometry>
-
 #include "foundation/math/Orientation.h"
 #include "scene/objects/FullKS.h"
+
+#include <Eigen/Geometry>
 
 inline Eigen::Affine3d EigenPose(const CZVector3& t, const CZVector3& e, const CZVector3& s) {
     Eigen::Affine3d a = Eigen::Affine3d::Identity();

@@ -1,17 +1,17 @@
 #pragma once
 // A host window with a pixel surface for the OpenGL ports, and helpers that
 // read pixels and state back from the current context.
+#include "platform/windows/GLContext.h"
+#include "platform/windows/HostWindow.h"
+#include "render/ports/GraphPortWnded_OGL.h"
+#include "render/ports/PixelFormatCache.h"
+
 #include <GL/gl.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "platform/windows/GLContext.h"
-#include "platform/windows/HostWindow.h"
-#include "render/ports/GraphPortWnded_OGL.h"
-#include "render/ports/PixelFormatCache.h"
 
 // A window the test owns: its surface (stride padded past the width) and the
 // number of presents the port asked for.

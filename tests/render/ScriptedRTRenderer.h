@@ -3,12 +3,12 @@
 // progress, picture, valid byte, change reports, moved shapes, the results
 // of Start and Continue) and each call is recorded. Objects are marked by a
 // function the test gives (ZScriptedRTRenderer::InstallMarker).
+#include "render/viewers/RTRendererInterface.h"
+#include "scene/objects/ObjectPtrFArray.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "render/viewers/RTRendererInterface.h"
-#include "scene/objects/ObjectPtrFArray.h"
 
 class ZScriptedRTRenderer : public IZRTRenderer {
 public:

@@ -4,12 +4,6 @@
 // windowless and memory ports, each sharing with no other); an owner recording
 // invalidations; shaders that draw a lit unit cube or a flat square through
 // the port's fixed-function pipeline; and a world built in code.
-#include <GL/gl.h>
-
-#include <functional>
-#include <memory>
-#include <vector>
-
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/primitives/MeshCube.h"
@@ -21,17 +15,23 @@
 #include "render/viewers/Viewer3D.h"
 #include "render/viewers/Viewer3DOwner.h"
 #include "render/viewers/ViewerServices.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
-#include "scene/world/Clock.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
+#include "scene/services/NullServices.h"
+#include "scene/world/Clock.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
-#include "scene/services/NullServices.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <GL/gl.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 // Ports on OSMesa; every made port stays alive until the services die.
 class ZTestViewerServices : public IZViewerServices {

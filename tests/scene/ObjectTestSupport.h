@@ -3,27 +3,27 @@
 // hand-assembled little-endian records (independent of the stream classes),
 // a recording graphics port, small concrete objects, a shape, a macro-object
 // info, an image map and a particle system.
+#include "foundation/math/Box3D.h"
+#include "foundation/math/Color.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "platform/fonts/FontRaster.h"
+#include "scene/entity/OwnerLists.h"
+#include "scene/entity/Property.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/ImageMapInterface.h"
+#include "scene/objects/ImageObject.h"
+#include "scene/objects/Object.h"
+#include "scene/objects/ObjectServices.h"
+#include "scene/world/DrawContext.h"
+#include "scene/world/GraphPort.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include "foundation/math/Box3D.h"
-#include "foundation/math/Color.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "platform/fonts/FontRaster.h"
-#include "scene/world/DrawContext.h"
-#include "scene/world/GraphPort.h"
-#include "scene/objects/ImageMapInterface.h"
-#include "scene/objects/ImageObject.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Object.h"
-#include "scene/objects/ObjectServices.h"
-#include "scene/entity/OwnerLists.h"
-#include "scene/entity/Property.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -3,6 +3,17 @@
 // role (the rest of each role is the product's null service), the product
 // framework with one of them in place of its own role, and a small entity
 // class with parameters of its own (a float, and an array of Vct3 elements).
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/entity/Property.h"
+#include "scene/objects/Object.h"
+#include "scene/processing/PDG.h"
+#include "scene/processing/Processor.h"
+#include "scene/services/NullServices.h"
+#include "scene/world/FrameworkInterface.h"
+#include "tests/framework/StreamFramework.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,17 +21,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "scene/world/FrameworkInterface.h"
-#include "scene/entity/IOEntity.h"
-#include "scene/objects/Object.h"
-#include "scene/processing/PDG.h"
-#include "scene/processing/Processor.h"
-#include "scene/entity/Property.h"
-#include "scene/services/NullServices.h"
-#include "tests/framework/StreamFramework.h"
 
 // One small recording fake per role. Each starts from the product's null
 // service of its role and overrides only what tests read back; a test that

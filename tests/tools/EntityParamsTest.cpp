@@ -3,6 +3,17 @@
 // varnel-paramrecord): kind, writability, animatability, unit, the value a
 // fresh entity reads and values set and read back. Ids beside the recorded
 // ones answer as unknown, and the clamps of the parameter tables hold.
+#include "foundation/runtime/ClassIds.h"
+#include "scene/entity/Entity.h"
+#include "scene/materials/Material.h"
+#include "scene/materials/TextureLayerParams.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/NullObject.h"
+#include "scene/objects/Object.h"
+#include "scene/stream/EntityFactory.h"
+#include "tests/TestPaths.h"
+#include "tools/paramrecord/ParamRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,17 +23,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "foundation/runtime/ClassIds.h"
-#include "scene/entity/Entity.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/NullObject.h"
-#include "scene/objects/Object.h"
-#include "scene/materials/TextureLayerParams.h"
-#include "scene/stream/EntityFactory.h"
-#include "tests/TestPaths.h"
-#include "tools/paramrecord/ParamRecorder.h"
 
 namespace entity_params_test {
 

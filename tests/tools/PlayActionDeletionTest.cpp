@@ -1,14 +1,14 @@
 // Deleting a play-animation action, in the animated cube sample's world:
 // the driver it played goes with the last action that refers to it.
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "behaviours/actions/PlayAnimAction.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/processing/Processor.h"
 #include "scene/world/World.h"
 #include "tools/samples/SampleScenes.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace play_action_deletion_test {
 

@@ -2,6 +2,26 @@
 // today, they read (piece by piece, as a download hands them over) into the
 // universe the builder describes, the cube is in view of its camera, and the
 // objects sample saves and reads back unchanged.
+#include "tools/samples/SampleScenes.h"
+
+#include "behaviours/scripts/ScriptMap.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "render/media/Image.h"
+#include "render/media/Movie.h"
+#include "render/media/Sound.h"
+#include "scene/entity/CustomParamSet.h"
+#include "scene/entity/WebParam.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/Clock.h"
+#include "scene/world/World.h"
+#include "tests/TestPaths.h"
+#include "tests/framework/StreamFramework.h"
+#include "tests/scene/stream/WriterTestSupport.h"
+
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
@@ -16,25 +36,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "behaviours/scripts/ScriptMap.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "render/media/Image.h"
-#include "render/media/Movie.h"
-#include "render/media/Sound.h"
-#include "scene/objects/Camera.h"
-#include "scene/world/Clock.h"
-#include "scene/entity/CustomParamSet.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Shape.h"
-#include "scene/entity/WebParam.h"
-#include "scene/world/World.h"
-#include "tests/TestPaths.h"
-#include "tests/framework/StreamFramework.h"
-#include "tests/scene/stream/WriterTestSupport.h"
-#include "tools/samples/SampleScenes.h"
 
 namespace sample_scenes_test {
 

@@ -6,6 +6,11 @@
 // painting, and the loop that drives timers. Everything runs on the calling
 // thread; the plug-in is called only from the loop and the public operations,
 // never from inside one of its own calls.
+#include "host/NPAPI.h"
+#include "tools/host/HostClock.h"
+#include "tools/host/PluginLibrary.h"
+#include "tools/host/Window.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,11 +22,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "host/NPAPI.h"
-#include "tools/host/HostClock.h"
-#include "tools/host/PluginLibrary.h"
-#include "tools/host/Window.h"
 
 namespace vhost {
 

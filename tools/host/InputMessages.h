@@ -4,10 +4,10 @@
 // (platform/windows/HostWindow.h), with the held buttons and the Shift and Ctrl keys
 // carried in every mouse message's flags. The page's host object and the
 // on-screen window both build their messages here.
+#include "platform/windows/HostWindow.h"
+
 #include <cstdint>
 #include <set>
-
-#include "platform/windows/HostWindow.h"
 
 namespace vhost {
 

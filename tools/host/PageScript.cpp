@@ -1,5 +1,7 @@
 #include "tools/host/PageScript.h"
 
+#include "tools/host/PngFile.h"
+
 #include <mujs.h>
 
 #include <cctype>
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include "tools/host/PngFile.h"
 
 // MuJS reports errors by longjmp: the callbacks below keep no object with a
 // destructor alive across a call that may throw (js_error, js_to..., js_push...).

@@ -21,15 +21,15 @@
 // Texts the plug-in hands to NPN_Evaluate run in the same interpreter. An
 // uncaught error, in the page or in an evaluated text, fails the run; the
 // first is kept with its file and line (Error()) for the caller to report.
-#include <cstdint>
-#include <ostream>
-#include <string>
-#include <string_view>
-
 #include "host/NPAPI.h"
 #include "tools/host/Browser.h"
 #include "tools/host/InputMessages.h"
 #include "tools/host/ScriptWatchdog.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
 
 struct js_State;
 

@@ -1,9 +1,9 @@
 #pragma once
 // A plug-in library loaded with dlopen and its three entry points. The
 // library stays loaded until the object goes.
-#include <string>
-
 #include "host/NPAPI.h"
+
+#include <string>
 
 namespace vhost {
 

@@ -1,11 +1,11 @@
 #pragma once
 // Frames as PNG files: an RGBA surface (rows top to bottom) written by libpng
 // as 8-bit RGBA, the way a browser's screenshot of the element would hold it.
+#include "tools/host/Window.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "tools/host/Window.h"
 
 namespace vhost {
 

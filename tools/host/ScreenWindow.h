@@ -3,12 +3,12 @@
 // present: it shows each frame the plug-in presents and turns the user's
 // mouse, wheel, keys and resizing into window messages. Without a display
 // the host makes no SDL call at all.
+#include "tools/host/Browser.h"
+#include "tools/host/InputMessages.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
-
-#include "tools/host/Browser.h"
-#include "tools/host/InputMessages.h"
 
 struct SDL_Window;
 union SDL_Event;

@@ -2,15 +2,15 @@
 // The host's side of a ZHostWindow: an RGBA pixel surface, the service table
 // the plug-in calls, its timers, the area waiting to be painted, and the
 // message handler the plug-in attached.
+#include "platform/windows/HostWindow.h"
+#include "tools/host/HostClock.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "platform/windows/HostWindow.h"
-#include "tools/host/HostClock.h"
 
 namespace vhost {
 

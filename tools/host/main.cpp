@@ -3,6 +3,13 @@
 // embedded object (page attributes, a window, the object's source stream
 // delivered in chunks, the page's script) and reports what the plug-in
 // answers. It writes frames as PNG and, with a display, shows the window.
+#include "tools/host/AudioFile.h"
+#include "tools/host/Browser.h"
+#include "tools/host/PageScript.h"
+#include "tools/host/PngFile.h"
+#include "tools/host/ScreenWindow.h"
+#include "tools/host/ScriptWatchdog.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -15,13 +22,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-
-#include "tools/host/AudioFile.h"
-#include "tools/host/Browser.h"
-#include "tools/host/PageScript.h"
-#include "tools/host/PngFile.h"
-#include "tools/host/ScreenWindow.h"
-#include "tools/host/ScriptWatchdog.h"
 
 namespace {
 

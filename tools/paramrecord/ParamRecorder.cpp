@@ -1,12 +1,5 @@
 #include "tools/paramrecord/ParamRecorder.h"
 
-#include <cxxabi.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
-
 #include "animation/AnimationClasses.h"
 #include "behaviours/BehaviorClasses.h"
 #include "foundation/containers/PtrArray.h"
@@ -17,6 +10,13 @@
 #include "scene/entity/Entity.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/SceneClasses.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
 
 namespace {
 

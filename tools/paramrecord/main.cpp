@@ -3,11 +3,11 @@
 // the fixture tests/data/entity_params.txt; run it again only on purpose,
 // when a class gains or changes parameters:
 //   varnel-paramrecord > tests/data/entity_params.txt
-#include <cstdio>
-
 #include "scene/entity/Entity.h"
 #include "scene/stream/EntityFactory.h"
 #include "tools/paramrecord/ParamRecorder.h"
+
+#include <cstdio>
 
 int main() {
     CZEntityFactory factory;

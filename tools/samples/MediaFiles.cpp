@@ -1,9 +1,10 @@
 #include "tools/samples/MediaFiles.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <zlib.h>
 
 namespace zsamples {
 

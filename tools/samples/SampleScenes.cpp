@@ -1,46 +1,40 @@
 #include "tools/samples/SampleScenes.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <utility>
-#include <vector>
-
-#include <zlib.h>
-
-#include "animation/drivers/AnimDrivers.h"
 #include "animation/AnimationClasses.h"
-#include "animation/simulators/SpringDamper.h"
-#include "animation/simulators/RigidBodySimulator.h"
-#include "animation/joints/PinJointCns.h"
-#include "animation/joints/KineChainUpdater.h"
-#include "animation/joints/KineChain.h"
 #include "animation/constraints/BoundsCns.h"
+#include "animation/drivers/AnimDrivers.h"
+#include "animation/drivers/CustomRelation.h"
 #include "animation/joints/BallJointCns.h"
-#include "behaviours/actions/ActionTrigger.h"
+#include "animation/joints/KineChain.h"
+#include "animation/joints/KineChainUpdater.h"
+#include "animation/joints/PinJointCns.h"
+#include "animation/simulators/RigidBodySimulator.h"
+#include "animation/simulators/SpringDamper.h"
 #include "behaviours/Behavior.h"
 #include "behaviours/BehaviorClasses.h"
-#include "behaviours/sensors/InputSensors.h"
-#include "behaviours/actions/MediaActions.h"
+#include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/actions/ManipCameraAction.h"
+#include "behaviours/actions/MediaActions.h"
 #include "behaviours/actions/PageActions.h"
 #include "behaviours/actions/ParamActions.h"
 #include "behaviours/actions/PlayAnimAction.h"
-#include "behaviours/sensors/TimeSensors.h"
-#include "animation/drivers/CustomRelation.h"
 #include "behaviours/scripts/JSNode.h"
 #include "behaviours/scripts/ScriptMap.h"
+#include "behaviours/sensors/InputSensors.h"
+#include "behaviours/sensors/TimeSensors.h"
+#include "foundation/math/Orientation.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/math/Orientation.h"
 #include "foundation/values/TypedValue.h"
+#include "geometry/GeometryClasses.h"
 #include "geometry/curves/CircleCurve.h"
-#include "geometry/primitives/ClipBox.h"
+#include "geometry/curves/RectangleCurve.h"
+#include "geometry/curves/SubdivCurve.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "geometry/model/CompositeGeom.h"
 #include "geometry/model/GeometryAccess.h"
-#include "geometry/GeometryClasses.h"
+#include "geometry/particles/ParticleSystem.h"
+#include "geometry/primitives/ClipBox.h"
 #include "geometry/primitives/MeshCone.h"
 #include "geometry/primitives/MeshCube.h"
 #include "geometry/primitives/MeshCylinder.h"
@@ -48,10 +42,6 @@
 #include "geometry/primitives/MeshGrid.h"
 #include "geometry/primitives/MeshRevolution.h"
 #include "geometry/primitives/MeshSphere.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "geometry/particles/ParticleSystem.h"
-#include "geometry/curves/RectangleCurve.h"
-#include "geometry/curves/SubdivCurve.h"
 #include "geometry/text/TextGeom.h"
 #include "interaction/InteractionClasses.h"
 #include "interaction/macro/MacroObjectInfo.h"
@@ -61,23 +51,33 @@
 #include "render/media/Image.h"
 #include "render/media/Movie.h"
 #include "render/media/Sound.h"
-#include "scene/objects/ImageObject.h"
-#include "tools/samples/MediaFiles.h"
+#include "scene/entity/CustomParamSet.h"
+#include "scene/entity/WebParam.h"
+#include "scene/materials/Material.h"
+#include "scene/materials/TextureLayerParams.h"
 #include "scene/objects/Camera.h"
-#include "scene/world/Clock.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/Cursor3D.h"
-#include "scene/entity/CustomParamSet.h"
 #include "scene/objects/FullKS.h"
+#include "scene/objects/ImageObject.h"
 #include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
 #include "scene/objects/NullObject.h"
 #include "scene/objects/Shape.h"
-#include "scene/materials/TextureLayerParams.h"
-#include "scene/entity/WebParam.h"
-#include "scene/world/World.h"
 #include "scene/stream/InterfacePersister.h"
 #include "scene/stream/WriterZWS_Browser.h"
+#include "scene/world/Clock.h"
+#include "scene/world/World.h"
+#include "tools/samples/MediaFiles.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace zsamples {
 

@@ -72,14 +72,14 @@
 // The scenes run on the product's framework, built, with the animation,
 // behaviour and interaction classes registered beside the scene and
 // geometry classes.
+#include "foundation/math/Color.h"
+#include "foundation/math/Vector3.h"
+#include "tests/framework/StreamFramework.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "foundation/math/Color.h"
-#include "foundation/math/Vector3.h"
-#include "tests/framework/StreamFramework.h"
 
 namespace zsamples {
 

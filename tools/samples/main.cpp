@@ -2,11 +2,11 @@
 // with the browser stream writer into a folder.
 //   varnel-samples <folder>            every sample
 //   varnel-samples <folder> cube.ivx   the named samples
+#include "tools/samples/SampleScenes.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "tools/samples/SampleScenes.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

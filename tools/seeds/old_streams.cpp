@@ -1,9 +1,9 @@
 #include "tools/seeds/old_streams.h"
 
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <array>
 #include <initializer_list>
-
-#include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace zseeds {
 

@@ -3,13 +3,13 @@
 // download mode (and, for Attach, the target), then a whole stream. Run it
 // after the stream format or the fixture changes:
 //   varnel-reader-seeds <source>/fuzz/seeds/reader_zws
+#include "tests/scene/stream/SceneStreamFixture.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
-
-#include "tests/scene/stream/SceneStreamFixture.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace {
 

@@ -1,12 +1,5 @@
 #include "tools/seeds/scene_streams.h"
 
-#include <array>
-#include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <functional>
-#include <iterator>
-
 #include "animation/drivers/AnimDrivers.h"
 #include "animation/keyed/KeyedAnimMaps.h"
 #include "foundation/runtime/ClassIds.h"
@@ -25,6 +18,13 @@
 #include "scene/world/World.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tools/seeds/seed_world.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace zseeds {
 

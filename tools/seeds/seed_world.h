@@ -3,12 +3,12 @@
 // scope lasts, a world made as every world is (current, with its own pose
 // and composite geometry) and the helpers that add entities to it, and the
 // product's browser writer saving a framework's universe.
+#include "foundation/math/Vector3.h"
+#include "foundation/runtime/ClassIds.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
-
-#include "foundation/math/Vector3.h"
-#include "foundation/runtime/ClassIds.h"
 
 class CZFramework;
 class CZFullKS;

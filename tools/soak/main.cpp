@@ -24,12 +24,16 @@
 // --trace writes the clock and the heap to the error output at each round
 // (without a page: every second of the clock), to tell a leak (a
 // steady rise) from a cache filling to its bound.
+#include "tools/host/Browser.h"
+#include "tools/host/PageScript.h"
+#include "tools/host/PluginLibrary.h"
+
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,10 +42,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "tools/host/Browser.h"
-#include "tools/host/PageScript.h"
-#include "tools/host/PluginLibrary.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VARNEL_SOAK_SANITIZER_HEAP 1

@@ -1,21 +1,21 @@
 #include "tools/streamgen/StreamGen.h"
 
+#include "foundation/streams/OStream.h"
+#include "geometry/GeometryClasses.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/CompositeGeom.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
+#include "tests/framework/StreamFramework.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
-
-#include "foundation/streams/OStream.h"
-#include "geometry/model/CompositeGeom.h"
-#include "geometry/GeometryClasses.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Shape.h"
-#include "scene/world/World.h"
-#include "tests/framework/StreamFramework.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace zstreamgen {
 

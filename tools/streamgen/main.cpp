@@ -2,12 +2,12 @@
 // the reader or viewing it with varnel-host.
 //   varnel-streamgen shapes <count> <out.ivx>   count small shapes, each with its own pose and mesh
 //   varnel-streamgen mesh <triangles> <out.ivx> one mesh of that many triangles
+#include "tools/streamgen/StreamGen.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-
-#include "tools/streamgen/StreamGen.h"
 
 int main(int argc, char** argv) {
     if (argc != 4 || (std::strcmp(argv[1], "shapes") != 0 && std::strcmp(argv[1], "mesh") != 0)) {

@@ -5,19 +5,18 @@
 // direction line carries a pyramid turned from +y onto it (Eigen); selected
 // parameters are drawn orange, others light cyan. The distance line carries
 // two pyramids 0.15 of its length either side of its middle, turned apart.
-#include <gtest/gtest.h>
-
-#include <GL/gl.h>
-
-#include <Eigen/Geometry>
-#include <functional>
-#include <vector>
-
 #include "animation/constraints/DirectionCns.h"
 #include "animation/constraints/DistCns.h"
 #include "animation/constraints/SnapToPointCns.h"
 #include "scene/objects/NullObject.h"
 #include "tests/render/RenderTestSupport.h"
+
+#include <Eigen/Geometry>
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace aim_and_snap_gizmo_test {
 

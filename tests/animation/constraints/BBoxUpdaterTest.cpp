@@ -3,15 +3,10 @@
 // the next evaluation rebuild the input lists; in the real graph a reader
 // of the owner's size runs after a processor moving a grandchild; its
 // record, built here field by field.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <functional>
-#include <string>
-#include <vector>
+#include "animation/constraints/BBoxUpdater.h"
 
 #include "animation/AnimationClassIds.h"
-#include "animation/constraints/BBoxUpdater.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/model/CompositeGeom.h"
@@ -21,11 +16,17 @@
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
-#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace bbox_updater_test {
 

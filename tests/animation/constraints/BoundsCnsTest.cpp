@@ -5,19 +5,20 @@
 // AlignedBox for boxes), a satisfied configuration is left alone (5555), and
 // the Part's edge cases; the records read from hand-built bytes and written
 // back byte for byte.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <random>
-
 #include "animation/constraints/BoundsCns.h"
+
 #include "foundation/math/Sphere.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/objects/NullObject.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <random>
 
 namespace bounds_cns_test {
 

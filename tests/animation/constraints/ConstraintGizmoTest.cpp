@@ -2,16 +2,16 @@
 // the pose constraint's line between reference and constrained object and
 // the box constraint's wire cube lie in light cyan (0.5, 1, 1) at the pixels
 // GLM projects their points to, and not beside them.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-
 #include "animation/constraints/BoundsCns.h"
 #include "animation/constraints/PoseCns.h"
 #include "scene/objects/NullObject.h"
 #include "tests/render/RenderTestSupport.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace constraint_gizmo_test {
 

@@ -3,8 +3,6 @@
 // deleting a reference or the constrained object removes its constraints;
 // handing an object's constraints to another (the persister's Connect and
 // Attach); clones of pose and group constraints.
-#include <gtest/gtest.h>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/BoundsCns.h"
 #include "animation/constraints/PoseCns.h"
@@ -16,6 +14,8 @@
 #include "scene/world/World.h"
 #include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace constraint_graph_test {
 

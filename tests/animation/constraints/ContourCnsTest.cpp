@@ -8,21 +8,10 @@
 // ports and freedoms; the records read at every stream version from
 // hand-built bytes and written back byte for byte; and in a built world,
 // deleting the contour's curve or its shape removes the constraint.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <boost/geometry.hpp>
-#include <boost/geometry/geometries/linestring.hpp>
-#include <boost/geometry/geometries/point_xy.hpp>
-#include <boost/geometry/geometries/polygon.hpp>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <string>
-#include <vector>
+#include "animation/constraints/ContourCns.h"
 
 #include "animation/AnimationClassIds.h"
-#include "animation/constraints/ContourCns.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/GeometryClassIds.h"
@@ -37,10 +26,22 @@
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
 #include "tests/animation/ObjectGraphTestSupport.h"
-#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/linestring.hpp>
+#include <boost/geometry/geometries/point_xy.hpp>
+#include <boost/geometry/geometries/polygon.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace contour_cns_test {
 

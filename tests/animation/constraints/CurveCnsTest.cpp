@@ -7,19 +7,10 @@
 // parameterisation recomputes the parameter; the switches, drags and clones
 // in a built framework; the record of every stream layout from hand-built
 // bytes (tools/fixtures/curve_cns_records.py).
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <cmath>
-#include <fstream>
-#include <iterator>
-#include <limits>
-#include <random>
-#include <string>
-#include <vector>
+#include "animation/constraints/CurveCns.h"
 
 #include "animation/AnimationClassIds.h"
-#include "animation/constraints/CurveCns.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/GeometryClassIds.h"
@@ -32,10 +23,20 @@
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
 #include "tests/animation/ObjectGraphTestSupport.h"
-#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace curve_cns_test {
 

@@ -4,17 +4,18 @@
 // Eigen's shortest rotation of the posed axis times the pose orientation.
 // The edge cases and the axis-table rules in one table; the three record
 // forms from hand-built bytes.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <random>
-
 #include "animation/constraints/DirectionCns.h"
+
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <random>
 
 namespace direction_cns_test {
 

@@ -4,9 +4,18 @@
 // table; a drag recaptures the distance, other edits do not; ports, rest
 // frame and gizmo box; hand-built records read and written back byte for
 // byte, every truncation failing.
-#include <gtest/gtest.h>
+#include "animation/constraints/DistCns.h"
+
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "tests/TestPaths.h"
+#include "tests/geometry/GeometryTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -14,14 +23,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "animation/constraints/DistCns.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "tests/TestPaths.h"
-#include "tests/geometry/GeometryTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace dist_cns_test {
 

@@ -5,17 +5,18 @@
 // and bit combination; the switches' captures, the parent-frame element of
 // the offsets, the scale floor, a zero reference scale; the records read
 // from bytes built here and written back byte for byte.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <random>
-
 #include "animation/constraints/PoseCns.h"
+
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <random>
 
 namespace pose_cns_test {
 

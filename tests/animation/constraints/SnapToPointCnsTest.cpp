@@ -6,14 +6,10 @@
 // e = 1; a clock going back adds no time. Then the target choice (ties,
 // locking) in one table, the time-dependency count, the parameters with
 // their selection flags, and the records from hand-built bytes.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <cmath>
-#include <random>
+#include "animation/constraints/SnapToPointCns.h"
 
 #include "animation/AnimationClassIds.h"
-#include "animation/constraints/SnapToPointCns.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "host/PluginClasses.h"
@@ -21,10 +17,15 @@
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
 #include "tests/animation/ObjectGraphTestSupport.h"
-#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
 
 namespace snap_to_point_cns_test {
 

@@ -5,14 +5,10 @@
 // inverse transpose; the orient and track-closest switches (priority,
 // channel, outputs, mixer) and clones in a built framework; the record from
 // hand-built bytes.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <limits>
-#include <random>
+#include "animation/constraints/SurfaceCns.h"
 
 #include "animation/AnimationClassIds.h"
-#include "animation/constraints/SurfaceCns.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/meshes/MeshSurface.h"
@@ -23,11 +19,16 @@
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
 #include "tests/animation/ObjectGraphTestSupport.h"
+#include "tests/framework/FrameworkTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/MeshTestSupport.h"
-#include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
 
 namespace surface_cns_test {
 

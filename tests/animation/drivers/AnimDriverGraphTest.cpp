@@ -5,10 +5,6 @@
 // framework's rebinding moving a driver to the mixer of its priority and
 // dropping the emptied one, and deleting what a playing driver reads or
 // writes removing the driver.
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "animation/drivers/AnimDrivers.h"
 #include "host/PluginClasses.h"
 #include "scene/entity/EntityAddr.h"
@@ -18,6 +14,10 @@
 #include "tests/animation/AnimMapTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace anim_driver_graph_test {
 

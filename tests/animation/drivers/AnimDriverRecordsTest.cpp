@@ -4,13 +4,6 @@
 // truncation and every reference of the wrong class fails; orientation
 // drivers read interpolation mode 2 as 1; at stream version 1.0.834 the
 // bool and colour drivers' targets pass the particle-parameter upgrade.
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/drivers/AnimDrivers.h"
 #include "foundation/streams/IMemoryStream.h"
@@ -19,6 +12,13 @@
 #include "tests/animation/AnimMapTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace anim_driver_records_test {
 

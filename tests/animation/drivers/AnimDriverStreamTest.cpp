@@ -8,14 +8,6 @@
 // light and their poses, an additive one accumulating, and the geometry
 // driver on the mesh's vertices; orientation drivers stored with mode 2
 // play it as 1.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/drivers/AnimDrivers.h"
 #include "host/PluginClasses.h"
@@ -28,6 +20,14 @@
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
 #include "tests/framework/RealStreamFramework.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace anim_driver_stream_test {
 

@@ -4,17 +4,17 @@
 // with the exact end value) and below the start offset (every tick), the
 // start and end input times, the guarded parameters, and the clock taken
 // for a stream's time parameter -1.
+#include "animation/drivers/AnimDrivers.h"
+#include "foundation/runtime/Result.h"
+#include "scene/world/Clock.h"
+#include "tests/animation/AnimMapTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "animation/drivers/AnimDrivers.h"
-#include "scene/world/Clock.h"
-#include "tests/animation/AnimMapTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace anim_driver_timing_test {
 

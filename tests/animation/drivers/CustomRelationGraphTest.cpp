@@ -4,8 +4,6 @@
 // puts it; deleting the object it reads drops the expression and leaves the
 // relation in place; destroying the relation takes the unused script map
 // with it.
-#include <gtest/gtest.h>
-
 #include "animation/drivers/CustomRelation.h"
 #include "behaviours/scripts/ScriptMap.h"
 #include "host/PluginClasses.h"
@@ -17,6 +15,8 @@
 #include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace custom_relation_graph_test {
 

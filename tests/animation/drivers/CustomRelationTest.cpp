@@ -6,26 +6,27 @@
 // removed input dropping the tree; reference records of several versions
 // written by tools/fixtures/custom_relation_records.py, read and written
 // back byte for byte.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <cmath>
-#include <fstream>
-#include <iterator>
-#include <numbers>
-#include <string>
-#include <vector>
-
 #include "animation/drivers/CustomRelation.h"
+
 #include "animation/drivers/PoseMixer.h"
 #include "behaviours/scripts/ScriptMap.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "tests/TestPaths.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <vector>
 
 namespace custom_relation_test {
 

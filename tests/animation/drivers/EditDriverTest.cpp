@@ -4,13 +4,10 @@
 // its queue in order and once, and drops the entries of deleted entities;
 // a page-script write of a pose parameter goes through a one-shot edit
 // driver at once.
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/drivers/AnimDrivers.h"
 #include "animation/drivers/EditDrivers.h"
+#include "foundation/runtime/Result.h"
 #include "host/PluginClasses.h"
 #include "scene/entity/WebParam.h"
 #include "scene/stream/SceneClassIds.h"
@@ -18,7 +15,10 @@
 #include "tests/animation/AnimMapTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace edit_driver_test {
 

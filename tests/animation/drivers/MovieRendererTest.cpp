@@ -3,15 +3,8 @@
 // remainder (and not for a movie of no length), the clock's stops and
 // restarts, the time base that pauses shift, the action's settings handed
 // on every tick; and one real GIF buffer selecting its frame.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "animation/drivers/MovieRenderer.h"
+
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
@@ -22,6 +15,14 @@
 #include "tests/TestPaths.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace movie_renderer_test {
 

@@ -3,18 +3,19 @@
 // slerp, the numeric cases of the blending rules, absolute before additive,
 // the change counters of an unchanged and of a re-written pose, the graph
 // ports, and the election of the base snapshot's holder.
-#include <gtest/gtest.h>
+#include "animation/drivers/PoseMixer.h"
+
+#include "foundation/runtime/Result.h"
+#include "scene/objects/FullKS.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "animation/drivers/PoseMixer.h"
-#include "scene/objects/FullKS.h"
-#include "foundation/runtime/Result.h"
 
 namespace pose_mixer_test {
 

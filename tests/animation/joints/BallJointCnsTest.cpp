@@ -5,24 +5,25 @@
 // the opposite axis included; clamps, rest position and the held flag in
 // tables; records hand-built by tools/fixtures/ball_joint_records.py read
 // and written back byte for byte, every cut failing.
-#include <gtest/gtest.h>
+#include "animation/joints/BallJointCns.h"
+
+#include "foundation/math/ScalarMath.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "tests/TestPaths.h"
+#include "tests/framework/FrameworkTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "animation/joints/BallJointCns.h"
-#include "foundation/math/ScalarMath.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "tests/TestPaths.h"
-#include "tests/framework/FrameworkTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace ball_joint_cns_test {
 

@@ -5,17 +5,16 @@
 // every arc point lies on the ball; the pin's hinge runs along its axis in
 // parent space through the rest position, with the cylinder's ten lines
 // around it (Eigen).
-#include <gtest/gtest.h>
-
-#include <GL/gl.h>
-
-#include <Eigen/Geometry>
-#include <functional>
-#include <vector>
-
 #include "animation/joints/BallJointCns.h"
 #include "animation/joints/PinJointCns.h"
 #include "tests/render/RenderTestSupport.h"
+
+#include <Eigen/Geometry>
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace joint_gizmo_test {
 

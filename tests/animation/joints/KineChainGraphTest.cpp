@@ -4,21 +4,20 @@
 // pivot meets its parent's (Eigen). The end bone's group constraint takes a
 // new end position as its offset; an end bone's held joint leaves the
 // channels it drives to the group constraint, an inner bone's does not.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-
 #include "animation/AnimationClassIds.h"
+#include "animation/constraints/PoseCns.h"
 #include "animation/joints/KineChain.h"
 #include "animation/joints/KineChainUpdater.h"
-#include "animation/constraints/PoseCns.h"
+#include "foundation/runtime/Result.h"
 #include "host/PluginClasses.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
 #include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
 
 namespace kine_chain_graph_test {
 

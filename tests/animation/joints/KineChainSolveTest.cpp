@@ -4,13 +4,13 @@
 // written into the joints; out of reach the arm points at the target; the
 // elbow takes the stored pose's side; modes as a table; degenerate lengths
 // give finite joints.
-#include <gtest/gtest.h>
+#include "tests/animation/KineChainTestSupport.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <random>
-
-#include "tests/animation/KineChainTestSupport.h"
 
 namespace kine_chain_solve_test {
 

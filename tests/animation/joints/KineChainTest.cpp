@@ -6,11 +6,17 @@
 // writability under the host option; records built by
 // tools/fixtures/chain_records.py read and written back byte for byte, every
 // cut failing.
-#include <gtest/gtest.h>
-
-#include <GL/gl.h>
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "tests/TestPaths.h"
+#include "tests/animation/KineChainTestSupport.h"
+#include "tests/render/RenderTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
 
 #include <Eigen/Geometry>
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -18,13 +24,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "tests/TestPaths.h"
-#include "tests/animation/KineChainTestSupport.h"
-#include "tests/render/RenderTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
 
 namespace kine_chain_test {
 

@@ -2,9 +2,19 @@
 // frames are checked against Eigen; the angle helpers against a table of
 // cases and atan2; records against hand-built bytes from
 // tools/fixtures/pin_records.py, read and written back byte for byte.
-#include <gtest/gtest.h>
+#include "animation/joints/PinJointCns.h"
+
+#include "foundation/math/ScalarMath.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "tests/TestPaths.h"
+#include "tests/geometry/GeometryTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -12,15 +22,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "animation/joints/PinJointCns.h"
-#include "foundation/math/ScalarMath.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "tests/TestPaths.h"
-#include "tests/geometry/GeometryTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace pin_joint_cns_test {
 

@@ -4,14 +4,14 @@
 // parameter (the second output under follow), the limits and range of a
 // joint constructed and of one set up, and how a change of roles turns the
 // value and the range over.
+#include "animation/joints/PinJointCns.h"
+#include "animation/joints/SliderJointCns.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <numbers>
-
-#include "animation/joints/PinJointCns.h"
-#include "animation/joints/SliderJointCns.h"
 
 namespace ranged_joint_cns_test {
 

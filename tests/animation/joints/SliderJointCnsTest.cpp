@@ -7,17 +7,9 @@
 // presets; the ports and the output count that follow changes; the exchange
 // of roles; held joints and the mixer's skip flag; records hand-built by
 // tools/fixtures/joint_records.py read and written back byte for byte.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <cmath>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <string>
-#include <vector>
-
 #include "animation/joints/SliderJointCns.h"
+
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "host/PluginClasses.h"
@@ -26,10 +18,19 @@
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
 #include "tests/animation/ObjectGraphTestSupport.h"
-#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace slider_joint_cns_test {
 

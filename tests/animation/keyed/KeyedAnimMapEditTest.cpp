@@ -4,16 +4,16 @@
 // fresh recomputation through moves and value edits, the tension clamp, the
 // parameter table of each kind, the composite key parameter round trip and
 // key highlighting.
+#include "foundation/math/Vector4.h"
+#include "scene/entity/EntityAddr.h"
+#include "tests/animation/AnimMapTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
-
-#include "foundation/math/Vector4.h"
-#include "scene/entity/EntityAddr.h"
-#include "tests/animation/AnimMapTestSupport.h"
 
 namespace keyed_anim_map_edit_test {
 

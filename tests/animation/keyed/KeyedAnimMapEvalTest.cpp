@@ -2,13 +2,13 @@
 // format's rules (handles from the neighbour rules, Bezier by de Casteljau,
 // the ease curve from its formula), on random sorted keys and tensions,
 // looped and clamped; then the format's numeric cases as rows of one table.
+#include "geometry/model/GeometryAccess.h"
+#include "tests/animation/AnimMapTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
-
-#include "geometry/model/GeometryAccess.h"
-#include "tests/animation/AnimMapTestSupport.h"
 
 namespace keyed_anim_map_eval_test {
 

@@ -3,15 +3,15 @@
 // squad (double precision), squad at other tensions against the control
 // formula (q · exp(-(log(q⁻¹q₊) + log(q⁻¹q₋)) / 4)^tension) written with
 // Eigen quaternions. Results are compared up to sign.
-#include <gtest/gtest.h>
+#include "tests/animation/AnimMapTestSupport.h"
 
 #include <Eigen/Geometry>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/quaternion.hpp>
+#include <gtest/gtest.h>
+
 #include <random>
 #include <vector>
-
-#include "tests/animation/AnimMapTestSupport.h"
 
 namespace keyed_anim_map_ori_test {
 

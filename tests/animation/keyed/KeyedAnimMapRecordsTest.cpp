@@ -2,6 +2,11 @@
 // (tools/fixtures/anim_map_records.py): one table drives reading each kind,
 // the values read, byte-exact writing (Float handles recomputed), the counts
 // refused before allocating, and every truncation leaving a map without keys.
+#include "animation/keyed/KeyedAnimMaps.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "tests/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,11 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "animation/keyed/KeyedAnimMaps.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "tests/TestPaths.h"
 
 namespace keyed_anim_map_records_test {
 

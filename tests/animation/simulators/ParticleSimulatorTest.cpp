@@ -4,13 +4,8 @@
 // keeps owing without overflow;
 // the real particle system's vertices mirroring the particles; and its
 // record, built here field by field.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <numbers>
-#include <vector>
-
 #include "animation/simulators/ParticleSimulator.h"
+
 #include "animation/simulators/RigidBodySimulator.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Sphere.h"
@@ -21,6 +16,12 @@
 #include "scene/world/Clock.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
 
 namespace particle_simulator_test {
 

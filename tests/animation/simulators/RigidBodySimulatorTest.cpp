@@ -4,22 +4,23 @@
 // in the next step only; the step it asks for; the channels its force
 // writers drive; the base-snapshot election beside pose mixers; and its
 // stream record, built here field by field.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <vector>
+#include "animation/simulators/RigidBodySimulator.h"
 
 #include "animation/drivers/PoseMixer.h"
-#include "animation/simulators/RigidBodySimulator.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "host/PluginClasses.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
-#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace rigid_body_simulator_test {
 

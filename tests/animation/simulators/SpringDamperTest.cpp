@@ -3,19 +3,19 @@
 // damping c/2, as the spring's 0.5 makes them) with the error shrinking
 // with the step; the force's size and side; what it refuses; the rest length
 // an interactive move re-captures; and its record, built here field by field.
-#include <gtest/gtest.h>
-
-#include <cmath>
+#include "animation/simulators/SpringDamper.h"
 
 #include "animation/simulators/RigidBodySimulator.h"
-#include "animation/simulators/SpringDamper.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/world/Clock.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace spring_damper_test {
 

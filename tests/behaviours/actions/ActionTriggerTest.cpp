@@ -1,13 +1,13 @@
 // Event ports and action triggers: the edge filters, trigger modes, start
 // and stop modes on a recording action, and the limits (repeat limit,
 // minimum interval, delay, disabled actions, host input).
+#include "tests/behaviours/BehaviorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include "tests/behaviours/BehaviorTestSupport.h"
 
 namespace action_trigger_test {
 

@@ -1,5 +1,10 @@
 // Composite actions: the four sequence modes, the random mode's
 // distribution, duration and running state, and cycles of composites.
+#include "foundation/math/Random.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,11 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/math/Random.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
 
 namespace composite_action_test {
 

@@ -1,19 +1,9 @@
 // The custom action on real script maps whose trees are read from
 // hand-built expression records, writing real targets; the delete action
 // through the built framework's deletion queue and its update scheduler.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <numbers>
-#include <string>
-#include <vector>
-
 #include "animation/AnimationClasses.h"
-#include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/BehaviorClasses.h"
+#include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/actions/CustomAction.h"
 #include "behaviours/actions/DeleteAction.h"
 #include "behaviours/scripts/ScriptMap.h"
@@ -23,11 +13,21 @@
 #include "scene/entity/OwnerLists.h"
 #include "scene/objects/FullKS.h"
 #include "scene/world/Clock.h"
+#include "tests/TestPaths.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/behaviours/PlayActionTestSupport.h"
-#include "tests/TestPaths.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/framework/RealStreamFramework.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
 
 namespace custom_delete_actions_test {
 

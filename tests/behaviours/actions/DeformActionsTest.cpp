@@ -5,6 +5,25 @@
 // and finish; after every finish the vertices are the positions they had
 // before the action ran. The parameters' clamps and the bend's axis index
 // are checked against the rules one by one.
+#include "behaviours/actions/DeformActions.h"
+
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "framework/loop/UpdateScheduler.h"
+#include "geometry/GeometryClassIds.h"
+#include "geometry/deformers/BendDeform.h"
+#include "geometry/deformers/PushSurfaceDeform.h"
+#include "geometry/model/Geometry.h"
+#include "geometry/modifiers/CopyGeometry.h"
+#include "platform/system/TimeSource.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "scene/processing/UniverseEventHandler.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/Clock.h"
+#include "tests/framework/FrameworkTestSupport.h"
+#include "tests/scene/processing/PDGTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,24 +33,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include "behaviours/actions/DeformActions.h"
-#include "geometry/GeometryClassIds.h"
-#include "geometry/deformers/BendDeform.h"
-#include "geometry/modifiers/CopyGeometry.h"
-#include "geometry/model/Geometry.h"
-#include "geometry/deformers/PushSurfaceDeform.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "framework/loop/UpdateScheduler.h"
-#include "platform/system/TimeSource.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Shape.h"
-#include "scene/processing/UniverseEventHandler.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/Clock.h"
-#include "tests/framework/FrameworkTestSupport.h"
-#include "tests/scene/processing/PDGTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace deform_actions_test {
 

@@ -2,15 +2,11 @@
 // factory makes, for the pan, zoom and orbit classes, a mixable processor
 // that records every call the action makes and feeds the real pose mixer
 // of the camera's pose; the view's camera is what a test sets.
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
+#include "behaviours/actions/ManipCameraAction.h"
 
 #include "animation/AnimationClasses.h"
 #include "behaviours/actions/CameraMover.h"
-#include "behaviours/actions/ManipCameraAction.h"
+#include "foundation/runtime/Result.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/processing/MixableProcessor.h"
@@ -18,7 +14,12 @@
 #include "scene/stream/SceneClassIds.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace manip_camera_action_test {
 

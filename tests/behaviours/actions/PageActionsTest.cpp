@@ -4,18 +4,15 @@
 // alerts, tooltips on a real object, and the download action's states, its
 // mode rules, the URLs a stream may name and an attach download read by the
 // stream reader.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "behaviours/actions/PageActions.h"
+
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/text/ScriptFilter.h"
 #include "framework/downloads/DownloadQueue.h"
 #include "framework/downloads/DownloadRequest.h"
-#include "framework/hub/FrameworkSchedulerHost.h"
 #include "framework/downloads/MediaURLResolver.h"
+#include "framework/hub/FrameworkSchedulerHost.h"
 #include "framework/web/WebBrowser.h"
 #include "framework/web/WebIntegrationMgr.h"
 #include "scene/objects/CompositeObject.h"
@@ -28,7 +25,11 @@
 #include "tests/framework/StreamFramework.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
-#include "foundation/runtime/Result.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace page_actions_test {
 

@@ -3,14 +3,15 @@
 // immediate set and its undoing, the duration and interpolation settings,
 // the toggle under alternating triggers, a deleted target, the group
 // constraint of a pose written directly, and the colour shift.
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "behaviours/actions/ParamActions.h"
+
 #include "scene/materials/Material.h"
 #include "scene/objects/FullKS.h"
 #include "tests/behaviours/PlayActionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace param_actions_test {
 

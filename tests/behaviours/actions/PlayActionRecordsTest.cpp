@@ -4,14 +4,6 @@
 // layouts, saved states and stream files) and byte-exact writing of the
 // current layout; truncations and corrupt values fail with -4 and leave no
 // link behind.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "behaviours/actions/MediaActions.h"
 #include "behaviours/actions/ParamActions.h"
 #include "behaviours/actions/PlayAnimAction.h"
@@ -22,6 +14,14 @@
 #include "scene/entity/OwnerLists.h"
 #include "tests/TestPaths.h"
 #include "tests/behaviours/PlayActionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace play_action_records_test {
 

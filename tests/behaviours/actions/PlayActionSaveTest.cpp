@@ -2,11 +2,6 @@
 // writer, read back by the stream reader and saved again: the same bytes,
 // the targets found again (the fuzz seeds of the stream reader hold this
 // stream).
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "behaviours/BehaviorClasses.h"
 #include "behaviours/actions/MediaActions.h"
 #include "behaviours/actions/ParamActions.h"
@@ -16,6 +11,11 @@
 #include "scene/world/World.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/scene/stream/WriterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace play_action_save_test {
 

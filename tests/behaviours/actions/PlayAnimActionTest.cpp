@@ -4,13 +4,14 @@
 // parameters seen through the action, and saving and restoring the driver's
 // target (a pose mixer standing for its pose, the pose's group constraint
 // recapturing its offsets).
+#include "behaviours/actions/PlayAnimAction.h"
+
+#include "scene/objects/FullKS.h"
+#include "tests/behaviours/PlayActionTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
-
-#include "behaviours/actions/PlayAnimAction.h"
-#include "scene/objects/FullKS.h"
-#include "tests/behaviours/PlayActionTestSupport.h"
 
 namespace play_anim_action_test {
 

@@ -4,20 +4,20 @@
 // framework's processor list, the calls and enabling of each operation, the
 // clock's pause marks, durations and refused stop modes; without the
 // renderer class the action does nothing.
+#include "behaviours/actions/MediaActions.h"
+#include "render/media/Movie.h"
+#include "render/media/MovieBuffer.h"
+#include "scene/stream/EntityFactory.h"
+#include "tests/TestPaths.h"
+#include "tests/behaviours/PlayActionTestSupport.h"
+#include "tests/framework/FrameworkTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "behaviours/actions/MediaActions.h"
-#include "render/media/Movie.h"
-#include "render/media/MovieBuffer.h"
-#include "scene/stream/EntityFactory.h"
-#include "tests/behaviours/PlayActionTestSupport.h"
-#include "tests/framework/FrameworkTestSupport.h"
-#include "tests/TestPaths.h"
 
 namespace play_movie_action_test {
 

@@ -4,10 +4,6 @@
 // wait for the universe clock, the clock pausing and resuming the sound,
 // the play states re-applied, durations, refused stop modes and clamped
 // settings.
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "behaviours/actions/MediaActions.h"
 #include "foundation/runtime/SoundDevice.h"
 #include "foundation/streams/IMemoryStream.h"
@@ -16,6 +12,10 @@
 #include "scene/world/Clock.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/platform/AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace play_sound_action_test {
 

@@ -3,14 +3,6 @@
 // one table drives reading (old and current layouts, values out of range
 // kept as they are) and byte-exact writing of the current layout; every
 // truncation fails with -4 and leaves no link behind.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "behaviours/actions/CustomAction.h"
 #include "behaviours/actions/DeformActions.h"
 #include "behaviours/actions/DeleteAction.h"
@@ -22,6 +14,14 @@
 #include "scene/objects/Shape.h"
 #include "tests/TestPaths.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace shape_camera_script_action_records_test {
 

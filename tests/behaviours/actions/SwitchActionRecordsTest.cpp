@@ -3,14 +3,6 @@
 // and current layouts, saved states and stream files) and byte-exact
 // writing of the current layout; every truncation fails with -4 and leaves
 // no link behind.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "behaviours/actions/PageActions.h"
 #include "behaviours/actions/SwitchActions.h"
 #include "behaviours/actions/TimeActions.h"
@@ -24,6 +16,14 @@
 #include "scene/objects/Shape.h"
 #include "tests/TestPaths.h"
 #include "tests/behaviours/actions/SwitchActionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace switch_action_records_test {
 

@@ -4,21 +4,22 @@
 // against Eigen (column vectors) on random poses, its animated run through
 // a recording pose driver and keyed map, its parameters and its group
 // constraint.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <initializer_list>
-#include <random>
-#include <string>
-#include <vector>
-
 #include "behaviours/actions/SwitchActions.h"
+
 #include "geometry/primitives/MeshSphere.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "tests/behaviours/actions/SwitchActionTestSupport.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace switch_actions_test {
 

@@ -3,12 +3,13 @@
 // within the clock's range, and only once it knows the clock; the
 // control-time action starts and stops the clock and every action of the
 // world hears each change once.
-#include <gtest/gtest.h>
-
 #include "behaviours/actions/TimeActions.h"
+
 #include "foundation/streams/IMemoryStream.h"
 #include "scene/world/Clock.h"
 #include "tests/framework/FrameworkTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace time_actions_test {
 

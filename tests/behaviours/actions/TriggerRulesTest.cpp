@@ -5,6 +5,13 @@
 // from the shared rows the classes name, so a class that names the wrong row
 // or a row that says the wrong thing fails here; an action class the factory
 // makes without a row here fails too.
+#include "behaviours/BehaviorClassIds.h"
+#include "behaviours/BehaviorClasses.h"
+#include "behaviours/actions/Action.h"
+#include "interaction/InteractionClassIds.h"
+#include "interaction/InteractionClasses.h"
+#include "scene/stream/EntityFactory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,13 +19,6 @@
 #include <memory>
 #include <set>
 #include <string>
-
-#include "behaviours/BehaviorClassIds.h"
-#include "behaviours/actions/Action.h"
-#include "behaviours/BehaviorClasses.h"
-#include "interaction/InteractionClassIds.h"
-#include "interaction/InteractionClasses.h"
-#include "scene/stream/EntityFactory.h"
 
 namespace trigger_rules_test {
 

@@ -2,6 +2,12 @@
 // division, saturated division, failed operands, "%.4g" texts, domain
 // refusals) and their edge cases; value caches on a stepped clock; the
 // random, date and orientation functions against independent answers.
+#include "behaviours/scripts/JSNode.h"
+#include "foundation/math/Random.h"
+#include "platform/system/LocalTime.h"
+#include "tests/behaviours/ExpressionTestSupport.h"
+#include "tests/foundation/math/MathTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -11,12 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "behaviours/scripts/JSNode.h"
-#include "foundation/math/Random.h"
-#include "platform/system/LocalTime.h"
-#include "tests/behaviours/ExpressionTestSupport.h"
-#include "tests/foundation/math/MathTestUtil.h"
 
 namespace jsnode_eval_test {
 

@@ -10,6 +10,10 @@
 // in JSNodeEvalTest's known answers): long division, division by zero,
 // failing operands, the text of floats, NaN, substring with a negative or
 // swapped end, and comparisons that convert texts to numbers.
+#include "behaviours/scripts/JSNode.h"
+#include "tests/TestPaths.h"
+#include "tests/behaviours/ExpressionTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -21,10 +25,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "tests/TestPaths.h"
-#include "behaviours/scripts/JSNode.h"
-#include "tests/behaviours/ExpressionTestSupport.h"
 
 namespace jsnode_oracle_test {
 

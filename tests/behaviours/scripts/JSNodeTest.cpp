@@ -2,16 +2,16 @@
 // reading and byte-exact writing; then the refusals of hostile records.
 #include "behaviours/scripts/JSNode.h"
 
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "tests/behaviours/ExpressionTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cstdlib>
 #include <set>
 #include <string>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "tests/behaviours/ExpressionTestSupport.h"
 
 namespace jsnode_test {
 

@@ -1,15 +1,15 @@
 // A script map inside a whole universe section: declared with the world's
 // data maps, its tree read in the data pass and its world identifiers bound
 // through stream entity addresses in the data-map link pass.
-#include <gtest/gtest.h>
-
 #include "behaviours/BehaviorClasses.h"
 #include "behaviours/scripts/ScriptMap.h"
-#include "geometry/model/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/CompositeGeom.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace script_map_stream_test {
 

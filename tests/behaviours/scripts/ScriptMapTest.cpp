@@ -2,17 +2,17 @@
 // world identifiers, input references and the hooks that tell its clients.
 #include "behaviours/scripts/ScriptMap.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "behaviours/BehaviorClasses.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/objects/FullKS.h"
 #include "scene/stream/EntityFactory.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace script_map_test {
 

@@ -2,6 +2,13 @@
 // bytes (tools/fixtures/input_sensor_records.py): one table drives reading
 // old and current versions, the fields read, byte-exact writing in the
 // current layout, and every truncation.
+#include "behaviours/sensors/InputSensors.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/objects/NullObject.h"
+#include "tests/TestPaths.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,13 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "behaviours/sensors/InputSensors.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "scene/objects/NullObject.h"
-#include "tests/TestPaths.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
 
 namespace input_sensor_records_test {
 

@@ -1,6 +1,11 @@
 // The input sensors: key sets against the published Windows virtual-key
 // codes, the ports a mouse event fires with its modifier mask, the cursor
 // kind's range, and the version rules of their stream records.
+#include "behaviours/sensors/InputSensors.h"
+
+#include "foundation/streams/IMemoryStream.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,10 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "behaviours/sensors/InputSensors.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
 
 namespace input_sensors_test {
 

@@ -2,17 +2,18 @@
 // with real poses: a parameter entering and leaving a range, changing
 // beyond a tolerance, and an expression of a real script map (its tree and
 // links read from hand-built records) turning true and false.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "behaviours/sensors/ParamSensors.h"
+
 #include "behaviours/scripts/ScriptMap.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/behaviours/UniverseSensorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace param_sensors_test {
 

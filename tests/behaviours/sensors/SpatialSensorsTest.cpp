@@ -2,17 +2,18 @@
 // random poses (cases within float rounding of a threshold are left to the
 // exact cases below them), and the settings, stored state and links they
 // keep.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <cmath>
-#include <random>
-#include <string>
-
 #include "behaviours/sensors/SpatialSensors.h"
+
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
 #include "tests/behaviours/UniverseSensorTestSupport.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
 
 namespace spatial_sensors_test {
 

@@ -2,17 +2,18 @@
 // by tick on the scene's stepped universe clock: the time sensor's ports at
 // their times (lateness exact, again after a loop), its port list kept in
 // time order, pulse trains, the frame-rate hysteresis and a download.
+#include "behaviours/sensors/TimeSensors.h"
+
+#include "scene/objects/FullKS.h"
+#include "tests/behaviours/ExpressionTestSupport.h"
+#include "tests/behaviours/UniverseSensorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "behaviours/sensors/TimeSensors.h"
-#include "scene/objects/FullKS.h"
-#include "tests/behaviours/ExpressionTestSupport.h"
-#include "tests/behaviours/UniverseSensorTestSupport.h"
 
 namespace time_sensors_test {
 

@@ -3,22 +3,22 @@
 // registered through the same role hears it when the scheduler next
 // delivers (after the next graph evaluation), once; an unregistered handler
 // hears nothing more.
+#include "foundation/runtime/Result.h"
+#include "framework/loop/UpdateScheduler.h"
+#include "geometry/GeometryClassIds.h"
+#include "geometry/deformers/BendDeform.h"
+#include "platform/system/TimeSource.h"
+#include "scene/objects/Shape.h"
+#include "scene/processing/UniverseEventHandler.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/Clock.h"
+#include "tests/framework/FrameworkTestSupport.h"
+#include "tests/geometry/GeometryTestSupport.h"
+#include "tests/geometry/ModifierTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "geometry/GeometryClassIds.h"
-#include "geometry/deformers/BendDeform.h"
-#include "framework/loop/UpdateScheduler.h"
-#include "scene/objects/Shape.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/Clock.h"
-#include "platform/system/TimeSource.h"
-#include "scene/processing/UniverseEventHandler.h"
-#include "tests/geometry/GeometryTestSupport.h"
-#include "tests/geometry/ModifierTestSupport.h"
-#include "tests/framework/FrameworkTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace universe_events_test {
 

@@ -2,6 +2,17 @@
 // bytes (tools/fixtures/universe_sensor_records.py): one table drives
 // reading, the fields read, byte-exact writing, the reads that must fail
 // and every truncation; no link outlives a sensor's reset.
+#include "behaviours/scripts/ScriptMap.h"
+#include "behaviours/sensors/ParamSensors.h"
+#include "behaviours/sensors/SpatialSensors.h"
+#include "behaviours/sensors/TimeSensors.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/NullObject.h"
+#include "tests/TestPaths.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,17 +22,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "behaviours/sensors/ParamSensors.h"
-#include "behaviours/scripts/ScriptMap.h"
-#include "behaviours/sensors/SpatialSensors.h"
-#include "behaviours/sensors/TimeSensors.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/NullObject.h"
-#include "tests/TestPaths.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
 
 namespace universe_sensor_records_test {
 

@@ -1,4 +1,5 @@
 #include "foundation/containers/FlexArray.h"
+
 #include "scene/entity/EntityPtrArrays.h"
 
 #include <gtest/gtest.h>

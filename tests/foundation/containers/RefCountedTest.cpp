@@ -1,5 +1,6 @@
-#include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/containers/RefCounted.h"
+
+#include "foundation/runtime/IdentifiedClass.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "foundation/math/RTRay.h"
 
-#include <gtest/gtest.h>
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>

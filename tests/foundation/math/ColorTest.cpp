@@ -1,7 +1,8 @@
 #include "foundation/math/Color.h"
+
+#include "foundation/math/Quat.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/math/Quat.h"
 
 #include <gtest/gtest.h>
 

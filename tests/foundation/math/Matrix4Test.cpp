@@ -1,16 +1,16 @@
 #include "foundation/math/Matrix4.h"
 
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector4.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "tests/foundation/math/MathTestUtil.h"
 
-#include <gtest/gtest.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
 
 #include <vector>
 

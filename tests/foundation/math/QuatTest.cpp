@@ -1,9 +1,9 @@
 #include "foundation/math/Quat.h"
 
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
 #include "foundation/math/ScalarMath.h"
 #include "foundation/math/Vector4.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "tests/foundation/math/MathTestUtil.h"
 
 #include <gtest/gtest.h>

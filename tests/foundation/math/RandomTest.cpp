@@ -1,11 +1,11 @@
 #include "foundation/math/Random.h"
 
+#include "platform/system/TimeSource.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
-
-#include "platform/system/TimeSource.h"
 
 namespace random_test {
 

@@ -1,11 +1,12 @@
-#include "foundation/math/Affine2D.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/math/Matrix2.h"
-#include "foundation/streams/OStream.h"
 #include "foundation/math/Vector2.h"
 
-#include <gtest/gtest.h>
+#include "foundation/math/Affine2D.h"
+#include "foundation/math/Matrix2.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "foundation/math/Vector3.h"
 
+#include "foundation/math/ScalarMath.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/math/ScalarMath.h"
 
-#include <gtest/gtest.h>
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <bit>

@@ -1,14 +1,14 @@
 #include "foundation/memory/OutOfMemory.h"
 
+#include "foundation/runtime/FrameworkManager.h"
+#include "foundation/runtime/MessageBox.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
-
-#include "foundation/runtime/FrameworkManager.h"
-#include "foundation/runtime/MessageBox.h"
 
 namespace out_of_memory_test {
 

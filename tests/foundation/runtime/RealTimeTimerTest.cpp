@@ -1,13 +1,13 @@
 #include "foundation/runtime/RealTimeTimer.h"
 
+#include "foundation/runtime/Result.h"
+#include "platform/system/TimerService.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "foundation/runtime/Result.h"
-#include "platform/system/TimerService.h"
 
 namespace real_time_timer_test {
 

@@ -1,11 +1,11 @@
 #include "foundation/runtime/SoundDevice.h"
 
+#include "foundation/runtime/Result.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "foundation/runtime/Result.h"
 
 namespace sound_device_test {
 

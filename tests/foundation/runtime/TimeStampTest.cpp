@@ -1,8 +1,8 @@
 #include "foundation/runtime/TimeStamp.h"
 
-#include <gtest/gtest.h>
-
 #include "platform/system/TimeSource.h"
+
+#include <gtest/gtest.h>
 
 namespace time_stamp_test {
 

@@ -1,5 +1,7 @@
 #include "foundation/streams/Base64Encoder.h"
 
+#include "foundation/runtime/Result.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,8 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "foundation/runtime/Result.h"
 
 namespace base64_encoder_test {
 

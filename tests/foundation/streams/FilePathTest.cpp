@@ -1,13 +1,13 @@
 #include "foundation/streams/FilePath.h"
 
+#include "foundation/runtime/Result.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "foundation/runtime/Result.h"
 
 namespace file_path_test {
 

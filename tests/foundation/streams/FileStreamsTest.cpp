@@ -1,5 +1,7 @@
 #include "foundation/streams/FileStreams.h"
 
+#include "foundation/runtime/Result.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,8 +10,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "foundation/runtime/Result.h"
 
 namespace file_streams_test {
 

@@ -1,3 +1,8 @@
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/ByteStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,11 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "foundation/streams/ByteStream.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/runtime/Result.h"
 
 namespace stream_test {
 

@@ -2,8 +2,9 @@
 // vm.Script) and show the intended message: the message line, then the first
 // 50 bytes of the text with quotes as blanks and every other byte as the
 // character of that code, then "..." for a longer text.
-#include <gtest/gtest.h>
+#include "foundation/text/ScriptFilter.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "foundation/text/ScriptFilter.h"
 
 namespace script_alert_test {
 

@@ -1,5 +1,8 @@
 #include "foundation/text/String.h"
 
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +11,6 @@
 #include <cstdio>
 #include <string>
 #include <utility>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
 
 TEST(String, AssigningEmptyTextToABufferlessStringAllocates32Bytes) {
     CZString s;

@@ -1,8 +1,8 @@
+#include "foundation/values/TypedValue.h"
+
 #include "foundation/streams/ByteStream.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "foundation/values/TypedValue.h"
-
 #include "tests/foundation/values/TypedValueTestUtil.h"
 
 #include <Eigen/Geometry>

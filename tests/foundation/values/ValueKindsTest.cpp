@@ -4,12 +4,12 @@
 // and the sample. The codes are written out as numbers, independent of the
 // enumeration, so a row whose kind, setter or getter names another kind
 // fails here.
+#include "foundation/values/ValueKinds.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <type_traits>
-
-#include "foundation/values/ValueKinds.h"
 
 namespace value_kinds_test {
 

@@ -4,13 +4,6 @@
 // that call back into the queue, and the page-script filter of each origin.
 #include "framework/downloads/DownloadQueue.h"
 
-#include <gtest/gtest.h>
-
-#include <deque>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "foundation/streams/FilePath.h"
 #include "foundation/text/ScriptFilter.h"
 #include "foundation/values/TypedValue.h"
@@ -21,6 +14,13 @@
 #include "scene/stream/DownloadRequester.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/framework/RequestLogBrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace download_queue_test {
 

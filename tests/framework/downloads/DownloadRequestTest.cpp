@@ -1,16 +1,17 @@
 // Download requests: what each requester hears for each state and status,
 // the requester list's rules, and a ledger of every reference the holders
 // of a request take and give back.
+#include "framework/downloads/DownloadRequest.h"
+
+#include "foundation/streams/FilePath.h"
+#include "host/DownloaderZWS.h"
+#include "tests/host/DownloaderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/FilePath.h"
-#include "host/DownloaderZWS.h"
-#include "framework/downloads/DownloadRequest.h"
-#include "tests/host/DownloaderTestSupport.h"
 
 namespace download_request_test {
 

@@ -3,28 +3,28 @@
 // destroyed or let go by parameter, a shared pose goes with its object and
 // leaves no link), deferred deletion, references and registration.
 #include "framework/hub/FrameworkEntities.h"
+
+#include "behaviours/scripts/ScriptMap.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "geometry/primitives/MeshCube.h"
+#include "render/media/Movie.h"
+#include "render/media/Sound.h"
+#include "scene/entity/DeletionWatch.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
+#include "tests/framework/FrameworkTestSupport.h"
+#include "tests/scene/ByteBuilder.h"
+#include "tests/scene/processing/PDGTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "behaviours/scripts/ScriptMap.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "geometry/primitives/MeshCube.h"
-#include "render/media/Movie.h"
-#include "render/media/Sound.h"
-#include "scene/objects/CompositeObject.h"
-#include "scene/entity/DeletionWatch.h"
-#include "scene/entity/EntityAddr.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Shape.h"
-#include "tests/framework/FrameworkTestSupport.h"
-#include "tests/scene/ByteBuilder.h"
-#include "tests/scene/processing/PDGTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace framework_entities_test {
 

@@ -2,7 +2,17 @@
 // owner answer for the input manager, and picking under the pointer finds
 // the cube of the cube sample and nothing beside it.
 #include "framework/hub/FrameworkInputHost.h"
+
+#include "framework/hub/Framework.h"
+#include "framework/managers/ViewMgr.h"
+#include "render/viewers/Viewer3D.h"
+#include "scene/entity/Entity.h"
+#include "scene/stream/ReaderZWS.h"
 #include "scene/stream/SceneClassIds.h"
+#include "tests/TestPaths.h"
+#include "tests/framework/RealStreamFramework.h"
+#include "tests/render/ViewerTestSupport.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +20,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "framework/hub/Framework.h"
-#include "framework/managers/ViewMgr.h"
-#include "render/viewers/Viewer3D.h"
-#include "scene/entity/Entity.h"
-#include "scene/stream/ReaderZWS.h"
-#include "tests/TestPaths.h"
-#include "tests/framework/RealStreamFramework.h"
-#include "tests/render/ViewerTestSupport.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace framework_input_host_test {
 

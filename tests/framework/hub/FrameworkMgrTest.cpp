@@ -4,15 +4,15 @@
 // without allocating.
 #include "framework/hub/FrameworkMgr.h"
 
+#include "foundation/memory/OutOfMemory.h"
+#include "foundation/runtime/MessageBox.h"
+#include "foundation/runtime/SoundDevice.h"
+#include "framework/hub/Framework.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
-
-#include "foundation/runtime/MessageBox.h"
-#include "foundation/memory/OutOfMemory.h"
-#include "foundation/runtime/SoundDevice.h"
-#include "framework/hub/Framework.h"
 
 namespace framework_mgr_test {
 

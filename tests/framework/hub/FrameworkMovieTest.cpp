@@ -3,11 +3,6 @@
 // download runs leaves the queue and is told nothing more (ASan sees a late
 // delivery otherwise); the scheduler's media service ticks movies before
 // sounds.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "foundation/streams/FilePath.h"
 #include "framework/downloads/DownloadQueue.h"
 #include "framework/downloads/DownloadRequest.h"
@@ -19,6 +14,11 @@
 #include "scene/managers/MediaMgr.h"
 #include "tests/TestPaths.h"
 #include "tests/host/DownloaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace framework_movie_test {
 

@@ -3,23 +3,23 @@
 // twice, pose mixers found and made, resources of a removed processor, and
 // the clock telling the actions once.
 #include "framework/hub/FrameworkProcessors.h"
+
+#include "foundation/runtime/Result.h"
+#include "geometry/primitives/MeshCube.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/processing/AnimationInterfaces.h"
 #include "scene/stream/SceneClassIds.h"
+#include "scene/world/Clock.h"
+#include "tests/framework/FrameworkTestSupport.h"
+#include "tests/scene/processing/PDGTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
-
-#include "scene/processing/AnimationInterfaces.h"
-#include "scene/world/Clock.h"
-#include "scene/objects/CompositeObject.h"
-#include "scene/entity/EntityAddr.h"
-#include "scene/objects/FullKS.h"
-#include "geometry/primitives/MeshCube.h"
-#include "tests/framework/FrameworkTestSupport.h"
-#include "tests/scene/processing/PDGTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace framework_processors_test {
 

@@ -3,22 +3,22 @@
 // live-bones flag may be written, the sensors a scene holds one of, and the
 // regeneration of generated geometry after a stream was read.
 #include "framework/hub/FrameworkQueries.h"
+
+#include "behaviours/sensors/InputSensors.h"
+#include "behaviours/sensors/TimeSensors.h"
+#include "foundation/runtime/ClassIds.h"
+#include "framework/managers/InputMgr.h"
+#include "framework/managers/SensorMgr.h"
 #include "geometry/GeometryClassIds.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/primitives/MeshSphere.h"
+#include "scene/objects/FullKS.h"
+#include "tests/framework/FrameworkTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
-
-#include "behaviours/sensors/InputSensors.h"
-#include "behaviours/sensors/TimeSensors.h"
-#include "foundation/runtime/ClassIds.h"
-#include "geometry/primitives/MeshSphere.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "framework/managers/InputMgr.h"
-#include "framework/managers/SensorMgr.h"
-#include "scene/objects/FullKS.h"
-#include "tests/framework/FrameworkTestSupport.h"
 
 namespace framework_queries_test {
 

@@ -2,11 +2,6 @@
 // window's sound device and plays a stream's WAV, ticked by the scheduler's
 // media service, into the file output to its end; one made without a window
 // (as every plug-in instance makes it) makes no WAV buffer.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <vector>
-
 #include "foundation/runtime/SoundDevice.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "framework/hub/Framework.h"
@@ -16,6 +11,11 @@
 #include "render/media/Sound.h"
 #include "scene/managers/MediaMgr.h"
 #include "tests/platform/AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace framework_sound_test {
 

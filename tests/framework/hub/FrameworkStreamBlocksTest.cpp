@@ -3,14 +3,14 @@
 // length.
 #include "framework/hub/FrameworkStreamBlocks.h"
 
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/ByteBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace framework_stream_blocks_test {
 

@@ -3,26 +3,26 @@
 // universe that a framework built directly reads: both write the same
 // universe bytes. The second scene carries web
 // parameters in two groups (a 5.0.7 universe section).
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
-
 #include "foundation/streams/OStream.h"
-#include "geometry/GeometryClasses.h"
 #include "framework/hub/Framework.h"
 #include "framework/hub/FrameworkMgr.h"
+#include "geometry/GeometryClasses.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/objects/Shape.h"
-#include "scene/world/World.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/InterfacePersister.h"
 #include "scene/stream/ReaderZWS.h"
+#include "scene/world/World.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/framework/StreamFramework.h"
 #include "tests/scene/entity/WebParamGroupRows.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace framework_stream_test {
 

@@ -3,27 +3,27 @@
 // while they are reset, the world unload, and the answers of the services
 // whose manager is not there.
 #include "framework/hub/Framework.h"
+
+#include "foundation/runtime/Result.h"
+#include "foundation/runtime/SoundDevice.h"
+#include "foundation/streams/FilePath.h"
 #include "framework/managers/ViewMgr.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Cursor3D.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "scene/processing/PDG.h"
+#include "scene/stream/EntityFactory.h"
 #include "scene/stream/SceneClassIds.h"
+#include "scene/world/Clock.h"
+#include "tests/framework/FrameworkTestSupport.h"
+#include "tests/scene/processing/PDGTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "foundation/streams/FilePath.h"
-#include "foundation/runtime/SoundDevice.h"
-#include "scene/world/Clock.h"
-#include "scene/objects/Cursor3D.h"
-#include "scene/entity/EntityAddr.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "scene/processing/PDG.h"
-#include "scene/objects/Shape.h"
-#include "scene/stream/EntityFactory.h"
-#include "tests/framework/FrameworkTestSupport.h"
-#include "tests/scene/processing/PDGTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace framework_test {
 

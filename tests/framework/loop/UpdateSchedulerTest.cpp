@@ -3,7 +3,19 @@
 // control; re-entry; a looping clock's reload; image-server mode; pending
 // downloads; the timer's arming; and the deferred deletions of a tick.
 #include "framework/loop/UpdateScheduler.h"
+
+#include "animation/simulators/RigidBodySimulator.h"
+#include "animation/simulators/SpringDamper.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "platform/system/TimeSource.h"
+#include "scene/objects/FullKS.h"
+#include "scene/processing/PDG.h"
 #include "scene/stream/SceneClassIds.h"
+#include "scene/world/Clock.h"
+#include "scene/world/TimedEventList.h"
+#include "tests/framework/FrameworkTestSupport.h"
+#include "tests/scene/ByteBuilder.h"
+#include "tests/scene/processing/PDGTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +25,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "animation/simulators/RigidBodySimulator.h"
-#include "animation/simulators/SpringDamper.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "platform/system/TimeSource.h"
-#include "scene/objects/FullKS.h"
-#include "scene/world/Clock.h"
-#include "scene/processing/PDG.h"
-#include "scene/world/TimedEventList.h"
-#include "tests/framework/FrameworkTestSupport.h"
-#include "tests/scene/ByteBuilder.h"
-#include "tests/scene/processing/PDGTestSupport.h"
 
 namespace update_scheduler_test {
 

@@ -3,16 +3,16 @@
 // auto-repeat, input held back; the hover step; universe events delivered
 // once per pass, stopping when a handler deletes the entity.
 #include "framework/managers/InputMgr.h"
+
+#include "foundation/runtime/CursorState.h"
+#include "platform/windows/HostWindow.h"
 #include "scene/stream/SceneClassIds.h"
+#include "tests/framework/FrameworkTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "foundation/runtime/CursorState.h"
-#include "platform/windows/HostWindow.h"
-#include "tests/framework/FrameworkTestSupport.h"
 
 namespace input_mgr_test {
 

@@ -5,13 +5,13 @@
 // the entity names carry the prefix. Two of them (different prefixes) make
 // a scene and a stream merged into it. With `hidden` the behaviour is a
 // hidden (default) behaviour.
-#include <string>
-
 #include "behaviours/Behavior.h"
 #include "behaviours/BehaviorClasses.h"
 #include "behaviours/actions/CompositeAction.h"
 #include "behaviours/sensors/InputSensors.h"
 #include "tests/scene/stream/WriterTestSupport.h"
+
+#include <string>
 
 inline zwriter::Bytes ZInputSensorStream(const std::string& prefix, bool hidden = false) {
     zwriter::ZWriterFramework fw([](CZEntityFactory& f) { ZRegisterBehaviorClasses(f); });

@@ -4,23 +4,23 @@
 // sensor's triggers move to the scene's, and nothing is left pointing at
 // the sensors the merge destroyed (the sanitizer build checks the rest of
 // the framework's life, teardown included).
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "behaviours/Behavior.h"
 #include "behaviours/BehaviorClasses.h"
 #include "behaviours/actions/CompositeAction.h"
 #include "behaviours/sensors/InputSensors.h"
-#include "host/PluginClasses.h"
 #include "framework/managers/SensorMgr.h"
+#include "host/PluginClasses.h"
 #include "scene/objects/Object.h"
-#include "scene/world/World.h"
 #include "scene/stream/ReaderZWS.h"
+#include "scene/world/World.h"
 #include "tests/framework/FrameworkReuse.h"
-#include "tests/framework/managers/InputSensorStream.h"
 #include "tests/framework/RealStreamFramework.h"
+#include "tests/framework/managers/InputSensorStream.h"
 #include "tests/scene/stream/WriterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace sensor_mgr_merge_test {
 

@@ -3,12 +3,6 @@
 // viewer as the current viewer, real mouse sensors on the cube, on its
 // parent (the world), on the view's camera, and in the first-chance and
 // fallback modes, each with a recording action on every port.
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "behaviours/sensors/InputSensors.h"
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/CursorState.h"
@@ -17,13 +11,19 @@
 #include "framework/managers/SensorMgr.h"
 #include "framework/managers/ViewMgr.h"
 #include "render/viewers/Viewer3D.h"
-#include "scene/objects/Camera.h"
 #include "scene/entity/OwnerLists.h"
+#include "scene/objects/Camera.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/framework/RealStreamFramework.h"
 #include "tests/render/ViewerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace sensor_mgr_pick_test {
 

@@ -2,26 +2,27 @@
 // sensors and recording actions: the precedence of a press, its release and
 // the wheel; pointer over through the ancestors; keys; delayed triggers on
 // the framework's clock; removal of singletons held by the manager.
+#include "framework/managers/SensorMgr.h"
+
+#include "animation/drivers/PoseMixer.h"
+#include "behaviours/sensors/InputSensors.h"
+#include "foundation/runtime/Result.h"
+#include "framework/hub/Framework.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/NullObject.h"
+#include "scene/processing/Processor.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/Clock.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "animation/drivers/PoseMixer.h"
-#include "behaviours/sensors/InputSensors.h"
-#include "framework/hub/Framework.h"
-#include "framework/managers/SensorMgr.h"
-#include "scene/objects/Camera.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/Clock.h"
-#include "scene/objects/CompositeObject.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/NullObject.h"
-#include "scene/processing/Processor.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace sensor_mgr_test {
 

@@ -3,55 +3,55 @@
 // stream block, and against OpenGL the sharing groups of the ports it makes
 // and its deferred deletions.
 #include "framework/managers/ViewMgr.h"
+
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/ByteStream.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "framework/hub/Framework.h"
+#include "framework/loop/UpdateScheduler.h"
+#include "geometry/GeometryClasses.h"
+#include "geometry/model/CompositeGeom.h"
+#include "geometry/primitives/MeshCube.h"
+#include "platform/windows/GLContext.h"
+#include "render/media/TextureBuffer.h"
+#include "render/ports/GraphPortMem_OGL.h"
+#include "render/ports/GraphPortPicking_OGL.h"
+#include "render/ports/GraphPortWnded_OGL.h"
+#include "render/ports/PickBuffer.h"
+#include "render/ports/PixelFormatCache.h"
+#include "render/shaders/GouraudShader_HW.h"
+#include "render/viewers/Viewer3D.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
+#include "scene/processing/Processor.h"
+#include "scene/stream/ReaderZWS.h"
 #include "scene/stream/SceneClassIds.h"
+#include "scene/stream/WriterZWS_Browser.h"
+#include "scene/world/World.h"
+#include "tests/TestPaths.h"
+#include "tests/framework/FrameworkTestSupport.h"
+#include "tests/framework/RealStreamFramework.h"
+#include "tests/framework/StreamFramework.h"
+#include "tests/render/RenderTestSupport.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tools/samples/SampleScenes.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
-
-#include "foundation/streams/ByteStream.h"
-#include "foundation/streams/IStream.h"
-#include "foundation/streams/OStream.h"
-#include "framework/hub/Framework.h"
-#include "framework/loop/UpdateScheduler.h"
-#include "platform/windows/GLContext.h"
-#include "render/ports/GraphPortMem_OGL.h"
-#include "render/ports/GraphPortPicking_OGL.h"
-#include "render/shaders/GouraudShader_HW.h"
-#include "render/ports/GraphPortWnded_OGL.h"
-#include "render/ports/PickBuffer.h"
-#include "render/ports/PixelFormatCache.h"
-#include "render/viewers/Viewer3D.h"
-#include "render/media/TextureBuffer.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
-#include "scene/stream/ReaderZWS.h"
-#include "scene/stream/WriterZWS_Browser.h"
-#include "geometry/model/CompositeGeom.h"
-#include "geometry/GeometryClasses.h"
-#include "geometry/primitives/MeshCube.h"
-#include "scene/objects/FullKS.h"
-#include "scene/processing/Processor.h"
-#include "scene/objects/Shape.h"
-#include "scene/world/World.h"
-#include "tests/TestPaths.h"
-#include "tests/framework/FrameworkTestSupport.h"
-#include "tests/framework/StreamFramework.h"
-#include "tests/framework/RealStreamFramework.h"
-#include "tests/render/RenderTestSupport.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
-#include "tools/samples/SampleScenes.h"
-#include "foundation/runtime/Result.h"
 
 namespace view_mgr_test {
 

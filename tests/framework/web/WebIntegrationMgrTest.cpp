@@ -3,15 +3,6 @@
 // order, the read-only queries and the status rule, hostile page texts, and
 // the web-parameter block with its groups laid out field by field.
 #include "framework/web/WebIntegrationMgr.h"
-#include "scene/stream/SceneClassIds.h"
-
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <cmath>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
@@ -21,18 +12,26 @@
 #include "framework/hub/FrameworkSchedulerHost.h"
 #include "framework/web/WebBrowser.h"
 #include "scene/entity/CustomParamSet.h"
-#include "scene/objects/FullKS.h"
+#include "scene/entity/WebParam.h"
 #include "scene/materials/Material.h"
+#include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
 #include "scene/objects/Shape.h"
-#include "scene/entity/WebParam.h"
-#include "scene/world/World.h"
 #include "scene/stream/InterfacePersister.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/World.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/ByteBuilder.h"
-#include "tests/scene/processing/PDGTestSupport.h"
 #include "tests/scene/entity/WebParamGroupRows.h"
-#include "foundation/runtime/Result.h"
+#include "tests/scene/processing/PDGTestSupport.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace web_integration_mgr_test {
 

@@ -5,32 +5,15 @@
 // room-planning doubles, relative poses with and without a group, the
 // measurement text against Eigen and the screen points against GLM.
 #include "framework/web/WebMacroObjectCommands.h"
-#include "render/RenderClassIds.h"
-#include "scene/stream/SceneClassIds.h"
 
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-
-#include <GL/gl.h>
-
-#include <cstdio>  // jpeglib.h needs FILE first
-#include <jpeglib.h>
-
-#include <cmath>
-#include <cstdlib>
-#include <random>
-#include <string>
-#include <vector>
-
-#include "host/PluginClasses.h"
+#include "foundation/runtime/Result.h"
 #include "framework/hub/Framework.h"
 #include "framework/hub/FrameworkLinks.h"
 #include "framework/managers/ViewMgr.h"
+#include "host/PluginClasses.h"
 #include "interaction/InteractionClasses.h"
 #include "interaction/macro/MacroObjectInfo.h"
+#include "render/RenderClassIds.h"
 #include "render/viewers/MeasurementViewer.h"
 #include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
@@ -38,12 +21,27 @@
 #include "scene/objects/NullObject.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/GroupCnsOffsets.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/render/PoseOracle.h"
 #include "tests/scene/processing/PDGTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <GL/gl.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>  // jpeglib.h needs FILE first
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
 
 namespace web_macro_object_commands_test {
 

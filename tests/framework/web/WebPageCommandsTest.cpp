@@ -1,8 +1,20 @@
 #include "framework/web/WebPageCommands.h"
-#include "render/RenderClassIds.h"
 
-#include <gtest/gtest.h>
+#include "framework/loop/UpdateScheduler.h"
+#include "framework/managers/SensorMgr.h"
+#include "framework/managers/ViewMgr.h"
+#include "render/RenderClassIds.h"
+#include "render/ports/GraphPort3D.h"
+#include "render/viewers/RTRendererInterface.h"
+#include "render/viewers/Viewer3D.h"
+#include "scene/objects/Camera.h"
+#include "tests/TestPaths.h"
+#include "tests/framework/RealStreamFramework.h"
+#include "tests/render/ScriptedRTRenderer.h"
+#include "tools/samples/SampleScenes.h"
+
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,18 +29,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "framework/managers/SensorMgr.h"
-#include "framework/loop/UpdateScheduler.h"
-#include "framework/managers/ViewMgr.h"
-#include "render/ports/GraphPort3D.h"
-#include "render/viewers/RTRendererInterface.h"
-#include "tests/render/ScriptedRTRenderer.h"
-#include "render/viewers/Viewer3D.h"
-#include "scene/objects/Camera.h"
-#include "tests/TestPaths.h"
-#include "tests/framework/RealStreamFramework.h"
-#include "tools/samples/SampleScenes.h"
 
 namespace web_page_commands_test {
 

@@ -1,11 +1,11 @@
 #include "geometry/curves/CircleCurve.h"
 
+#include "tests/geometry/CurveTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "tests/geometry/CurveTestSupport.h"
 
 namespace circle_curve_test {
 

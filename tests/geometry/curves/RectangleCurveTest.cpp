@@ -1,10 +1,10 @@
 #include "geometry/curves/RectangleCurve.h"
 
+#include "tests/geometry/CurveTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "tests/geometry/CurveTestSupport.h"
 
 namespace rectangle_curve_test {
 

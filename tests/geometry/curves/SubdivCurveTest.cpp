@@ -1,18 +1,18 @@
 #include "geometry/curves/SubdivCurve.h"
 
-#include <gtest/gtest.h>
-
-#include <Eigen/Dense>
-#include <cmath>
-#include <limits>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/curves/CircleCurve.h"
 #include "geometry/curves/RectangleCurve.h"
 #include "tests/geometry/CurveTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
 
 namespace subdiv_curve_test {
 

@@ -1,20 +1,20 @@
 #include "geometry/deformers/BendDeform.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <numbers>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "geometry/modifiers/CopyGeometry.h"
 #include "geometry/primitives/MeshCube.h"
-#include "geometry/meshes/MeshSurface.h"
 #include "platform/system/TimeSource.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
 
 namespace bend_deform_test {
 

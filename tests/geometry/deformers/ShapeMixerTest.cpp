@@ -1,13 +1,13 @@
 #include "geometry/deformers/ShapeMixer.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
-
 #include "geometry/meshes/MeshSurface.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace shape_mixer_test {
 

@@ -1,16 +1,16 @@
 #include "geometry/deformers/SkinDeform.h"
 
+#include "foundation/runtime/Result.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/modifiers/CopyGeometry.h"
+#include "tests/geometry/MeshTestSupport.h"
+#include "tests/geometry/ModifierTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
-
-#include "geometry/modifiers/CopyGeometry.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "tests/geometry/MeshTestSupport.h"
-#include "tests/geometry/ModifierTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace skin_deform_test {
 

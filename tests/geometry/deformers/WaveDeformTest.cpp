@@ -1,17 +1,17 @@
 #include "geometry/deformers/WaveDeform.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <numbers>
-
-#include "geometry/modifiers/CopyGeometry.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "geometry/modifiers/CopyGeometry.h"
 #include "scene/world/Clock.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
 
 namespace wave_deform_test {
 

@@ -3,17 +3,17 @@
 // (separation); rectangles across or beside a rectangular target end inside
 // it; a square across a larger one's edge is pushed out; and the solver's
 // own cases.
-#include <gtest/gtest.h>
+#include "geometry/meshes/ContourSeparator.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/linestring.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <random>
 #include <vector>
-
-#include "geometry/meshes/ContourSeparator.h"
 
 namespace contour_separator_test {
 

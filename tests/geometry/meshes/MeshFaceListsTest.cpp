@@ -3,9 +3,15 @@
 // into two meshes: one keeps its lists due, its twin is made to lay them
 // out at once. Whatever is done next must leave both with the same lists,
 // in the same order, and the same everything else.
-#include <gtest/gtest.h>
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "tests/geometry/GeometryTestSupport.h"
+#include "tests/geometry/MeshTestSupport.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -13,13 +19,6 @@
 #include <latch>
 #include <thread>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "tests/geometry/GeometryTestSupport.h"
-#include "tests/geometry/MeshTestSupport.h"
 
 namespace mesh_face_lists_test {
 

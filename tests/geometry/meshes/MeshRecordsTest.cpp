@@ -1,16 +1,16 @@
 #include "geometry/meshes/MeshRecords.h"
 
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "tests/geometry/GeometryTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "tests/geometry/GeometryTestSupport.h"
 
 namespace mesh_records_test {
 

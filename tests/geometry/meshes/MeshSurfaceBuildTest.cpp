@@ -1,5 +1,8 @@
 // The mesh's face builders: quads as triangle pairs, corner texture
 // coordinates, the alternating strip and polygons cut by ear clipping.
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +11,6 @@
 #include <numeric>
 #include <random>
 #include <vector>
-
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
 
 namespace mesh_surface_build_test {
 

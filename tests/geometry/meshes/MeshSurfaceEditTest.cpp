@@ -2,6 +2,9 @@
 // and flat-vertex removal, checked on closed meshes by measures computed in
 // double from the corners (Euler characteristic, divergence-theorem volume,
 // area) and against the known answers of small cases.
+#include "geometry/meshes/MeshSurface.h"
+#include "tests/geometry/MeshTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +14,6 @@
 #include <set>
 #include <span>
 #include <vector>
-
-#include "geometry/meshes/MeshSurface.h"
-#include "tests/geometry/MeshTestSupport.h"
 
 namespace mesh_surface_edit_test {
 

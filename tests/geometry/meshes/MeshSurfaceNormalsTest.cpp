@@ -1,15 +1,15 @@
 // The mesh's derived normals, feature edges and shading kind, checked
 // against Eigen in double, and the lock masks that rebuild them and the
 // unlock masks that mark them stale.
-#include <gtest/gtest.h>
+#include "geometry/meshes/MeshSurface.h"
+#include "tests/geometry/MeshTestSupport.h"
 
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <random>
 #include <vector>
-
-#include "geometry/meshes/MeshSurface.h"
-#include "tests/geometry/MeshTestSupport.h"
 
 namespace mesh_surface_normals_test {
 

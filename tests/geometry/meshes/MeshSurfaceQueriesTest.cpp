@@ -1,23 +1,23 @@
 // Mesh queries: surface points, closest points, centroids, ray tests and hit
 // interpolation, checked against double-precision references computed here
 // from the corner arrays alone.
-#include <gtest/gtest.h>
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "scene/objects/FullKS.h"
+#include "tests/geometry/MeshTestSupport.h"
 
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
-
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "scene/objects/FullKS.h"
-#include "tests/geometry/MeshTestSupport.h"
 
 namespace mesh_surface_queries_test {
 

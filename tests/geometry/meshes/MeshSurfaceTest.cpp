@@ -1,17 +1,17 @@
 #include "geometry/meshes/MeshSurface.h"
 
-#include <gtest/gtest.h>
-
-#include <array>
-#include <span>
-#include <vector>
-
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/meshes/MeshLowRes.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/MeshTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <span>
+#include <vector>
 
 namespace mesh_surface_test {
 

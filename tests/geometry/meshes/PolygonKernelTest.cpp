@@ -1,13 +1,13 @@
 #include "geometry/meshes/PolygonKernel.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
 #include <boost/geometry/geometries/segment.hpp>
 #include <boost/geometry/strategies/cartesian/side_by_triangle.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>

@@ -3,17 +3,17 @@
 // lands as the hand-laid bytes say, the bytes after each block (sharing a
 // page with its end) still read as written, and the pages inside a block
 // are given back only where the stream allows it and the block is large.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "foundation/memory/BulkAllocator.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/IStream.h"
 #include "geometry/meshes/Vertex.h"
 #include "platform/system/PageMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace vertex_block_runs_test {
 

@@ -1,16 +1,17 @@
 // Reading vertex blocks and int32 blocks: the stream's own memory and a
 // stream that cannot lend it give the same fields, read from bytes laid out
 // by hand (little-endian floats and int32), and a short stream fails.
+#include "geometry/meshes/Vertex.h"
+
+#include "foundation/streams/ByteStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/IStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include "foundation/streams/ByteStream.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/IStream.h"
-#include "geometry/meshes/Vertex.h"
 
 namespace vertex_test {
 

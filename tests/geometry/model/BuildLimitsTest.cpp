@@ -3,23 +3,14 @@
 // bound, and playing them stays within the budget. The streams are the
 // sample-objects fuzz seed with single fields written over (never made again
 // by our writer), so what the reader sees is what a hostile stream would be.
-#include <gtest/gtest.h>
+#include "geometry/model/BuildLimits.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
+#include "framework/loop/UpdateScheduler.h"
 #include "framework/managers/InputMgr.h"
 #include "framework/managers/SensorMgr.h"
-#include "framework/loop/UpdateScheduler.h"
 #include "framework/managers/ViewMgr.h"
 #include "geometry/curves/CircleCurve.h"
 #include "geometry/curves/SubdivCurve.h"
-#include "geometry/model/BuildLimits.h"
 #include "host/PluginClasses.h"
 #include "render/viewers/Viewer3D.h"
 #include "scene/world/Clock.h"
@@ -30,6 +21,16 @@
 #include "tests/render/ViewerTestSupport.h"
 #include "tests/render/media/AllocationMeter.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace zbuildlimitstest {
 

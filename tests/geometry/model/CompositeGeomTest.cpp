@@ -1,21 +1,21 @@
 #include "geometry/model/CompositeGeom.h"
 
+#include "foundation/streams/OStream.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "scene/entity/OwnerLists.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/NullObject.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
+#include "tests/geometry/GeometryTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
-
-#include "foundation/streams/OStream.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "scene/objects/CompositeObject.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/NullObject.h"
-#include "scene/entity/OwnerLists.h"
-#include "scene/objects/Shape.h"
-#include "scene/world/World.h"
-#include "tests/geometry/GeometryTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
 
 namespace composite_geom_test {
 

@@ -1,13 +1,13 @@
 #include "geometry/model/GeometryAccess.h"
 
+#include "tests/geometry/GeometryTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cctype>
 #include <string>
 #include <vector>
-
-#include "tests/geometry/GeometryTestSupport.h"
 
 namespace geometry_access_test {
 

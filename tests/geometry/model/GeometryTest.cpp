@@ -1,21 +1,21 @@
 #include "geometry/model/Geometry.h"
 
-#include <gtest/gtest.h>
-
-#include <Eigen/Dense>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/meshes/MeshLowRes.h"
 #include "geometry/meshes/MeshSurface.h"
-#include "scene/objects/Shape.h"
 #include "scene/entity/EntityAddr.h"
+#include "scene/objects/Shape.h"
 #include "scene/stream/EntityFactory.h"
 #include "tests/geometry/GeometryTestSupport.h"
-#include "tests/scene/objects/RecordingShape.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/objects/RecordingShape.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace geometry_test {
 

@@ -1,8 +1,8 @@
 #include "geometry/model/SpatialTests.h"
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <optional>

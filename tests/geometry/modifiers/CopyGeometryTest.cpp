@@ -1,11 +1,11 @@
 #include "geometry/modifiers/CopyGeometry.h"
 
-#include <gtest/gtest.h>
-
 #include "geometry/meshes/MeshSurface.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace copy_geometry_test {
 

@@ -1,15 +1,15 @@
 #include "geometry/modifiers/GeomModifier.h"
 
+#include "geometry/GeometryClasses.h"
+#include "geometry/deformers/ShapeMixer.h"
+#include "geometry/modifiers/CopyGeometry.h"
+#include "geometry/modifiers/GeometryGenerator.h"
+#include "geometry/modifiers/TextureProjector.h"
+#include "scene/stream/EntityFactory.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "geometry/modifiers/CopyGeometry.h"
-#include "geometry/GeometryClasses.h"
-#include "geometry/modifiers/GeometryGenerator.h"
-#include "geometry/deformers/ShapeMixer.h"
-#include "geometry/modifiers/TextureProjector.h"
-#include "scene/stream/EntityFactory.h"
 
 TEST(GeomModifier, TheTableNamesEveryModifierWithItsCodesPriorityAndDeformerAnswer) {
     // Class id, stream code, priority, deformer: written out from the table

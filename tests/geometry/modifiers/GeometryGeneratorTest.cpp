@@ -1,12 +1,12 @@
 #include "geometry/modifiers/GeometryGenerator.h"
 
-#include <gtest/gtest.h>
-
-#include "geometry/primitives/MeshRevolution.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/curves/SubdivCurve.h"
+#include "geometry/primitives/MeshRevolution.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <gtest/gtest.h>
 
 namespace geometry_generator_test {
 

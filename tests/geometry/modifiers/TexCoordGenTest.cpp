@@ -1,12 +1,12 @@
 #include "geometry/modifiers/TexCoordGen.h"
 
-#include <gtest/gtest.h>
-
-#include <array>
-
 #include "geometry/model/GeometryAccess.h"
 #include "geometry/primitives/MeshCube.h"
 #include "tests/geometry/MeshTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
 
 namespace tex_coord_gen_test {
 

@@ -1,18 +1,18 @@
 #include "geometry/modifiers/TextureProjector.h"
 
-#include <gtest/gtest.h>
-
-#include <Eigen/Dense>
-#include <cmath>
-#include <numbers>
-
+#include "geometry/meshes/MeshSurface.h"
 #include "geometry/primitives/MeshCube.h"
 #include "geometry/primitives/MeshCylinder.h"
 #include "geometry/primitives/MeshGrid.h"
-#include "geometry/meshes/MeshSurface.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
 
 namespace texture_projector_test {
 

@@ -3,17 +3,6 @@
 // particles, drawing through a recording port, and its stream record.
 #include "geometry/particles/ParticleSystem.h"
 
-#include <gtest/gtest.h>
-
-#include <Eigen/Dense>
-#include <cmath>
-#include <limits>
-#include <map>
-#include <memory>
-#include <random>
-#include <tuple>
-#include <vector>
-
 #include "foundation/math/Sphere.h"
 #include "geometry/GeometryClasses.h"
 #include "scene/objects/FullKS.h"
@@ -22,6 +11,17 @@
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/ParticleTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <tuple>
+#include <vector>
 
 namespace particle_system_test {
 

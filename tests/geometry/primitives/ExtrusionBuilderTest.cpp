@@ -1,17 +1,17 @@
 #include "geometry/primitives/ExtrusionBuilder.h"
 
-#include <gtest/gtest.h>
+#include "geometry/curves/SubdivCurve.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include "geometry/meshes/MeshSurface.h"
-#include "geometry/curves/SubdivCurve.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Shape.h"
 
 namespace extrusion_builder_test {
 

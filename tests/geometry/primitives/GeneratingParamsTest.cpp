@@ -2,13 +2,8 @@
 // geometry follows them, read only once it is frozen, and (but for the text,
 // whose setters still store) a write while frozen changes nothing.
 // Parameters that do not generate keep their writability either way.
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-#include <vector>
-
 #include "geometry/curves/CircleCurve.h"
+#include "geometry/curves/RectangleCurve.h"
 #include "geometry/primitives/MeshCone.h"
 #include "geometry/primitives/MeshCube.h"
 #include "geometry/primitives/MeshCylinder.h"
@@ -16,8 +11,13 @@
 #include "geometry/primitives/MeshGrid.h"
 #include "geometry/primitives/MeshRevolution.h"
 #include "geometry/primitives/MeshSphere.h"
-#include "geometry/curves/RectangleCurve.h"
 #include "geometry/text/TextGeom.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace generating_params_test {
 

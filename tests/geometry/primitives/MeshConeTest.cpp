@@ -1,14 +1,14 @@
 #include "geometry/primitives/MeshCone.h"
 
+#include "geometry/primitives/MeshSphere.h"
+#include "tests/geometry/primitives/PrimitiveTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 #include <numbers>
 #include <utility>
-
-#include "geometry/primitives/MeshSphere.h"
-#include "tests/geometry/primitives/PrimitiveTestSupport.h"
 
 namespace mesh_cone_test {
 

@@ -1,27 +1,26 @@
 #include "geometry/primitives/MeshCube.h"
 
-#include <gtest/gtest.h>
+#include "foundation/math/Orientation.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/model/GeometryAccess.h"
+#include "geometry/primitives/ClipBox.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "tests/geometry/GeometryTestSupport.h"
 
 #include <Eigen/Dense>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <random>
 #include <set>
 #include <utility>
-
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "foundation/math/Orientation.h"
-#include "geometry/primitives/ClipBox.h"
-#include "geometry/model/GeometryAccess.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Shape.h"
-#include "tests/geometry/GeometryTestSupport.h"
 
 namespace mesh_cube_test {
 

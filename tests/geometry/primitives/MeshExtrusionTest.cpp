@@ -1,10 +1,10 @@
 #include "geometry/primitives/MeshExtrusion.h"
 
-#include <gtest/gtest.h>
-
 #include "geometry/curves/SubdivCurve.h"
 #include "scene/objects/Shape.h"
 #include "tests/geometry/primitives/PrimitiveTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace mesh_extrusion_test {
 

@@ -1,8 +1,8 @@
 #include "geometry/primitives/MeshGrid.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/geometry/primitives/PrimitiveTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace mesh_grid_test {
 

@@ -1,13 +1,13 @@
 #include "geometry/primitives/MeshRevolution.h"
 
+#include "geometry/curves/SubdivCurve.h"
+#include "scene/objects/Shape.h"
+#include "tests/geometry/primitives/PrimitiveTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-
-#include "geometry/curves/SubdivCurve.h"
-#include "scene/objects/Shape.h"
-#include "tests/geometry/primitives/PrimitiveTestSupport.h"
 
 namespace mesh_revolution_test {
 

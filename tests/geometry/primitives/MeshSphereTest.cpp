@@ -1,11 +1,11 @@
 #include "geometry/primitives/MeshSphere.h"
 
+#include "tests/geometry/primitives/PrimitiveTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-
-#include "tests/geometry/primitives/PrimitiveTestSupport.h"
 
 namespace mesh_sphere_test {
 

@@ -2,22 +2,22 @@
 // Helpers shared by the primitive mesh tests: records of live primitives
 // assembled by hand, record round trips, and checks of the generated
 // surfaces computed in double from the corner arrays alone.
-#include <gtest/gtest.h>
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/curves/SubdivCurve.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "scene/objects/Shape.h"
+#include "tests/geometry/GeometryTestSupport.h"
 
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "geometry/curves/SubdivCurve.h"
-#include "scene/objects/Shape.h"
-#include "tests/geometry/GeometryTestSupport.h"
 
 namespace zprimtest {
 

@@ -6,6 +6,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include "geometry/text/GlyphOutline.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -13,8 +15,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "geometry/text/GlyphOutline.h"
 
 namespace zoracle {
 

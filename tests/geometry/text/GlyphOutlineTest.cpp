@@ -3,18 +3,18 @@
 // flattening, classification, bridging and the stream form.
 #include "geometry/text/GlyphOutline.h"
 
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/text/GlyphFont.h"
+#include "tests/geometry/GeometryTestSupport.h"
+#include "tests/geometry/text/GlyphOracle.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "geometry/text/GlyphFont.h"
-#include "tests/geometry/GeometryTestSupport.h"
-#include "tests/geometry/text/GlyphOracle.h"
 
 namespace glyph_outline_test {
 

@@ -4,6 +4,16 @@
 // recording port.
 #include "geometry/text/TextGeom.h"
 
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/meshes/PolygonKernel.h"
+#include "geometry/text/GlyphFont.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ImageObject.h"
+#include "tests/geometry/GeometryTestSupport.h"
+#include "tests/geometry/text/GlyphOracle.h"
+#include "tests/scene/SceneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,16 +21,6 @@
 #include <map>
 #include <string>
 #include <utility>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "geometry/text/GlyphFont.h"
-#include "geometry/meshes/PolygonKernel.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/ImageObject.h"
-#include "tests/geometry/GeometryTestSupport.h"
-#include "tests/geometry/text/GlyphOracle.h"
-#include "tests/scene/SceneTestSupport.h"
 
 namespace text_geom_test {
 

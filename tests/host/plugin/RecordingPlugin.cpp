@@ -18,6 +18,9 @@
 // SetWebParam (name, value) or a page attribute "web:name" (false when none),
 // logs every call and value, and keeps the property UniverseURL (a text ending
 // in ".ivx"); setting "Box", "BoxColor" or "Background" repaints.
+#include "host/NPAPI.h"
+#include "platform/windows/HostWindow.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -30,9 +33,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "host/NPAPI.h"
-#include "platform/windows/HostWindow.h"
 
 namespace recording_plugin {
 

@@ -3,15 +3,15 @@
 // removals; links to a descriptor's parameters that survive the others'
 // changes and go with their own; the limit of 1000; the info's own
 // parameters, marks and copies.
+#include "interaction/macro/MacroObjectInfo.h"
+#include "scene/entity/CustomParamSet.h"
+#include "scene/entity/EntityAddr.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "scene/entity/CustomParamSet.h"
-#include "scene/entity/EntityAddr.h"
-#include "interaction/macro/MacroObjectInfo.h"
 
 namespace macro_object_blocks_test {
 

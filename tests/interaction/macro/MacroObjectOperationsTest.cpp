@@ -4,24 +4,17 @@
 // recomposes every member); the freedoms of a table of constraint answers;
 // free space in axis-aligned rooms worked out by hand; "ZMO_AddStickyCnsFor"
 // through the page commands.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-
-#include <cfloat>
-#include <cmath>
-#include <string>
-#include <vector>
+#include "interaction/macro/MacroObjectOperations.h"
 
 #include "animation/constraints/ContourCns.h"
 #include "animation/constraints/PoseCns.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/values/TypedValue.h"
+#include "framework/web/WebIntegrationMgr.h"
 #include "geometry/model/CompositeGeom.h"
 #include "host/PluginClasses.h"
-#include "framework/web/WebIntegrationMgr.h"
 #include "interaction/InteractionClasses.h"
 #include "interaction/macro/MacroObjectInfo.h"
-#include "interaction/macro/MacroObjectOperations.h"
 #include "interaction/snapping/SnapResult.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/objects/CompositeObject.h"
@@ -34,7 +27,14 @@
 #include "scene/world/World.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace macro_object_operations_test {
 

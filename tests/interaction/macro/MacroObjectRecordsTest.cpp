@@ -4,18 +4,18 @@
 // byte-exact writing in the current layout, every truncation, and the
 // records a reader refuses (hostile counts, bad block lists, an unknown
 // nature) without keeping anything.
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "interaction/macro/MacroObjectInfo.h"
+#include "interaction/snapping/SnapDescriptor.h"
+#include "tests/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "interaction/macro/MacroObjectInfo.h"
-#include "interaction/snapping/SnapDescriptor.h"
-#include "tests/TestPaths.h"
 
 namespace macro_object_records_test {
 

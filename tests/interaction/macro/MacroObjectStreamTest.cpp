@@ -2,10 +2,6 @@
 // (tools/fixtures/ivx_macro_objects.py) whose shape is a macro object: each
 // reads into a real info bound to the shape and listed in the world with its
 // slot, and saves back through the browser writer to the same bytes.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "interaction/InteractionClasses.h"
 #include "interaction/macro/MacroObjectInfo.h"
 #include "scene/objects/Shape.h"
@@ -13,6 +9,10 @@
 #include "tests/TestPaths.h"
 #include "tests/framework/StreamFramework.h"
 #include "tests/scene/stream/WriterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace macro_object_stream_test {
 

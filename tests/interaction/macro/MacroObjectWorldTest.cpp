@@ -3,14 +3,14 @@
 // listed in the world with its id slot, binds its descriptors to the
 // object, and goes again (with a host input handler) when the parameter is
 // switched off.
-#include <gtest/gtest.h>
-
 #include "framework/managers/InputMgr.h"
 #include "interaction/InteractionClasses.h"
 #include "interaction/macro/MacroObjectInfo.h"
 #include "scene/objects/Object.h"
 #include "scene/stream/SceneClassIds.h"
 #include "tests/framework/StreamFramework.h"
+
+#include <gtest/gtest.h>
 
 namespace macro_object_world_test {
 

@@ -5,18 +5,19 @@
 // modes with their factors); unselected vertices and indices out of range
 // stay untouched; each geometry is locked and unlocked once per evaluation;
 // without a view or a pointer nothing is written.
-#include <gtest/gtest.h>
+#include "interaction/manipulators/CtrlPntManipulators.h"
+
+#include "geometry/meshes/MeshSurface.h"
+#include "scene/objects/NullObject.h"
+#include "tests/interaction/PointerViewTestSupport.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "geometry/meshes/MeshSurface.h"
-#include "interaction/manipulators/CtrlPntManipulators.h"
-#include "scene/objects/NullObject.h"
-#include "tests/interaction/PointerViewTestSupport.h"
 
 namespace ctrl_pnt_manipulators_test {
 

@@ -6,6 +6,33 @@
 // back. Expected poses come from GLM (the view: pixels to the facing plane
 // and back) and Eigen (rotations about pivots, box unions); collisions are
 // checked with the brute-force box test.
+#include "interaction/manipulators/KSManipulator.h"
+
+#include "animation/AnimationClasses.h"
+#include "animation/drivers/PoseMixer.h"
+#include "foundation/math/ScalarMath.h"
+#include "foundation/runtime/ClassIds.h"
+#include "framework/loop/UpdateScheduler.h"
+#include "framework/managers/ViewMgr.h"
+#include "interaction/InteractionClasses.h"
+#include "interaction/macro/MacroObjectInfo.h"
+#include "interaction/snapping/CollisionContext.h"
+#include "interaction/snapping/SnapDescriptor.h"
+#include "interaction/snapping/SnapResult.h"
+#include "interaction/snapping/SnapSession.h"
+#include "platform/system/TimeSource.h"
+#include "render/media/ImageBuffer.h"
+#include "render/viewers/Viewer3D.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/processing/PDG.h"
+#include "scene/stream/SceneClassIds.h"
+#include "tests/framework/RealStreamFramework.h"
+#include "tests/interaction/SampleViewerTestSupport.h"
+#include "tests/interaction/ViewerCameraTestSupport.h"
+#include "tests/interaction/snapping/CollisionTestSupport.h"
+#include "tests/render/ViewerTestSupport.h"
+
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
 #include <glm/glm.hpp>
@@ -17,32 +44,6 @@
 #include <cstdlib>
 #include <functional>
 #include <vector>
-
-#include "animation/AnimationClasses.h"
-#include "animation/drivers/PoseMixer.h"
-#include "foundation/runtime/ClassIds.h"
-#include "framework/loop/UpdateScheduler.h"
-#include "framework/managers/ViewMgr.h"
-#include "interaction/snapping/CollisionContext.h"
-#include "interaction/InteractionClasses.h"
-#include "interaction/manipulators/KSManipulator.h"
-#include "interaction/macro/MacroObjectInfo.h"
-#include "interaction/snapping/SnapDescriptor.h"
-#include "interaction/snapping/SnapResult.h"
-#include "interaction/snapping/SnapSession.h"
-#include "foundation/math/ScalarMath.h"
-#include "platform/system/TimeSource.h"
-#include "render/media/ImageBuffer.h"
-#include "render/viewers/Viewer3D.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/processing/PDG.h"
-#include "scene/stream/SceneClassIds.h"
-#include "tests/framework/RealStreamFramework.h"
-#include "tests/interaction/snapping/CollisionTestSupport.h"
-#include "tests/interaction/SampleViewerTestSupport.h"
-#include "tests/interaction/ViewerCameraTestSupport.h"
-#include "tests/render/ViewerTestSupport.h"
 
 namespace ks_manipulator_test {
 

@@ -3,16 +3,16 @@
 // version, the fields read, byte-exact writing in the current layout, every
 // truncation and references of the wrong class; then the settings that
 // correct each other or are clamped.
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "interaction/InteractionClassIds.h"
 #include "interaction/manipulators/ManipObjectAction.h"
 #include "interaction/selection/SelectionInfo.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "tests/interaction/RecordTableTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace manip_action_records_test {
 

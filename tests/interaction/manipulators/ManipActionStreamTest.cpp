@@ -4,13 +4,6 @@
 // the stream gives, and nothing is left unread. Read alone and merged into a
 // scene as the stream reader's fuzz target reads its seeds, everything it
 // made goes with the unload.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
 #include "animation/AnimationClasses.h"
 #include "behaviours/BehaviorClasses.h"
 #include "foundation/runtime/ClassIds.h"
@@ -23,6 +16,13 @@
 #include "tests/framework/FrameworkReuse.h"
 #include "tests/framework/RealStreamFramework.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace manip_action_stream_test {
 

@@ -5,13 +5,14 @@
 // step x 0.05, and not at all on a port of zero size; an orientation target
 // takes the trackball's result; without a view, a pointer or a target
 // nothing is written.
+#include "interaction/manipulators/ParamManipulators.h"
+
+#include "tests/interaction/PointerViewTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "interaction/manipulators/ParamManipulators.h"
-#include "tests/interaction/PointerViewTestSupport.h"
 
 namespace param_manipulators_test {
 

@@ -1,11 +1,11 @@
 // Joint rebinding at the start of a position drag: each joint's reference
 // hands the lead to the dragged side once, and two objects jointed to each
 // other end the walk.
-#include <gtest/gtest.h>
-
 #include "animation/joints/JointCns.h"
 #include "interaction/manipulators/ManipObjectAction.h"
 #include "tests/animation/ObjectGraphTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace rebind_joint_mixers_test {
 

@@ -3,17 +3,18 @@
 // that lie beyond the square root of 0.1 from the last point taken; each
 // in the shape's frame (Eigen through the shape's pose) and on the grid.
 // Without a view, a pointer or a curve target nothing is appended.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <cmath>
-#include <vector>
-
-#include "geometry/meshes/MeshSurface.h"
-#include "geometry/curves/SubdivCurve.h"
 #include "interaction/manipulators/Sketching.h"
+
+#include "geometry/curves/SubdivCurve.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "scene/objects/Shape.h"
 #include "tests/interaction/PointerViewTestSupport.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace sketching_test {
 

@@ -3,18 +3,11 @@
 // windowless OSMesa viewer: on the manual clock the cursor follows pointer
 // moves on the view's camera; with a second camera in the view the updater
 // does nothing until the view manager's camera switch hands it over.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
 #include "animation/AnimationClasses.h"
 #include "framework/loop/UpdateScheduler.h"
 #include "framework/managers/ViewMgr.h"
-#include "interaction/navigation/Cursor3DUpdater.h"
 #include "interaction/InteractionClasses.h"
+#include "interaction/navigation/Cursor3DUpdater.h"
 #include "platform/system/TimeSource.h"
 #include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
@@ -25,6 +18,13 @@
 #include "tests/framework/RealStreamFramework.h"
 #include "tests/interaction/SampleViewerTestSupport.h"
 #include "tests/render/ViewerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace cursor3d_updater_stream_test {
 

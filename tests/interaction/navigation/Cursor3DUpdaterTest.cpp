@@ -5,22 +5,22 @@
 // a second camera in the view stops it until it is handed that camera;
 // removing references keeps items paired; fewer items than references;
 // no pointer or port writes nothing; hand-built records.
-#include <gtest/gtest.h>
+#include "interaction/navigation/Cursor3DUpdater.h"
+
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "tests/TestPaths.h"
+#include "tests/geometry/GeometryTestSupport.h"
+#include "tests/interaction/PointerViewTestSupport.h"
 
 #include <glm/glm.hpp>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "interaction/navigation/Cursor3DUpdater.h"
-#include "tests/TestPaths.h"
-#include "tests/geometry/GeometryTestSupport.h"
-#include "tests/interaction/PointerViewTestSupport.h"
 
 namespace cursor3d_updater_test {
 

@@ -5,6 +5,30 @@
 // stops it. The read-back camera pose is checked with GLM's projection and
 // with pixels of real frames; the mover's priority, the pose mixer it feeds
 // and what is left after the release with the framework's own lists.
+#include "interaction/navigation/NavigationCameras.h"
+
+#include "animation/AnimationClasses.h"
+#include "animation/drivers/PoseMixer.h"
+#include "behaviours/actions/CameraMover.h"
+#include "behaviours/actions/ManipCameraAction.h"
+#include "behaviours/sensors/InputSensors.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/CursorState.h"
+#include "framework/loop/UpdateScheduler.h"
+#include "framework/managers/SensorMgr.h"
+#include "framework/managers/ViewMgr.h"
+#include "interaction/InteractionClasses.h"
+#include "platform/system/TimeSource.h"
+#include "render/media/ImageBuffer.h"
+#include "render/viewers/Viewer3D.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+#include "tests/framework/RealStreamFramework.h"
+#include "tests/interaction/SampleViewerTestSupport.h"
+#include "tests/interaction/ViewerCameraTestSupport.h"
+#include "tests/render/ViewerTestSupport.h"
+
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -16,29 +40,6 @@
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include "animation/AnimationClasses.h"
-#include "animation/drivers/PoseMixer.h"
-#include "behaviours/actions/CameraMover.h"
-#include "behaviours/sensors/InputSensors.h"
-#include "behaviours/actions/ManipCameraAction.h"
-#include "foundation/runtime/ClassIds.h"
-#include "foundation/runtime/CursorState.h"
-#include "framework/managers/SensorMgr.h"
-#include "framework/loop/UpdateScheduler.h"
-#include "framework/managers/ViewMgr.h"
-#include "interaction/InteractionClasses.h"
-#include "interaction/navigation/NavigationCameras.h"
-#include "platform/system/TimeSource.h"
-#include "render/viewers/Viewer3D.h"
-#include "render/media/ImageBuffer.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
-#include "tests/framework/RealStreamFramework.h"
-#include "tests/interaction/SampleViewerTestSupport.h"
-#include "tests/interaction/ViewerCameraTestSupport.h"
-#include "tests/render/ViewerTestSupport.h"
 
 namespace navigation_cameras_test {
 

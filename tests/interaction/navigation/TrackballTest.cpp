@@ -3,6 +3,10 @@
 // and Q x R0 are worked out again from the rules with Eigen's rotations and
 // compared within 1e-5. The line-circle intersection is checked against
 // the roots of the quadratic along the line, in double.
+#include "interaction/navigation/Trackball.h"
+
+#include "foundation/math/Orientation.h"
+
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
 #include <glm/glm.hpp>
@@ -13,9 +17,6 @@
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include "foundation/math/Orientation.h"
-#include "interaction/navigation/Trackball.h"
 
 namespace trackball_test {
 

@@ -4,15 +4,15 @@
 // collides), the corner brackets of two selected objects and the
 // selection's wire box, each at the pixels GLM projects their corners to
 // and not beside them; a port without size draws no band.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-
 #include "scene/world/DrawContext.h"
 #include "tests/interaction/selection/SelectionRoom.h"
 #include "tests/render/RenderTestSupport.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace selection_draw_test {
 

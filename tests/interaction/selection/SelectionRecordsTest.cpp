@@ -3,15 +3,15 @@
 // (tools/fixtures/selection_records.py): one table drives reading each
 // version, the fields read, byte-exact writing in the current layout, every
 // truncation, and references of the wrong class.
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "interaction/selection/SelectionInfo.h"
 #include "interaction/selection/SelectionSensor.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/FullKS.h"
 #include "tests/interaction/RecordTableTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace selection_records_test {
 

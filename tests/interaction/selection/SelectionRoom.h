@@ -4,12 +4,9 @@
 // macro shape k and a plain shape p; the selection made by the framework,
 // its sensor active in a behaviour with a recording action on each of its
 // two ports.
-#include <gtest/gtest.h>
-
-#include <string>
-
-#include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/Behavior.h"
+#include "behaviours/actions/ActionTrigger.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/model/CompositeGeom.h"
 #include "geometry/primitives/MeshCube.h"
 #include "host/PluginClasses.h"
@@ -21,7 +18,10 @@
 #include "scene/stream/SceneClassIds.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
-#include "foundation/runtime/Result.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace selection_room {
 

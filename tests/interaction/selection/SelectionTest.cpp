@@ -5,16 +5,11 @@
 // updaters, the parameter answers, and a destroyed object leaving the
 // selection first; then the selection box following moved objects,
 // compared with Eigen's box of the moved corners.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <string>
-#include <vector>
-
 #include "animation/AnimationClassIds.h"
 #include "animation/constraints/BBoxUpdater.h"
-#include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/Behavior.h"
+#include "behaviours/actions/ActionTrigger.h"
+#include "foundation/math/Orientation.h"
 #include "geometry/model/CompositeGeom.h"
 #include "geometry/primitives/MeshCube.h"
 #include "host/PluginClasses.h"
@@ -22,13 +17,18 @@
 #include "interaction/selection/SelectionInfo.h"
 #include "interaction/selection/SelectionLookups.h"
 #include "interaction/selection/SelectionSensor.h"
-#include "foundation/math/Orientation.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
 #include "scene/objects/Shape.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/interaction/selection/SelectionRoom.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace selection_test {
 

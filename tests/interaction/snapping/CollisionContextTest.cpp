@@ -2,16 +2,17 @@
 // of nested composites against brute force over their leaf boxes, fits and
 // slides (the free results checked by brute force), the Colliding flags and
 // the page commands' collision pass, and the macro-object lookups.
-#include <gtest/gtest.h>
-
-#include <random>
+#include "interaction/snapping/CollisionContext.h"
 
 #include "foundation/containers/FlexArray.h"
 #include "foundation/runtime/Result.h"
-#include "interaction/snapping/CollisionContext.h"
 #include "interaction/macro/MacroObjectLookups.h"
 #include "scene/world/World.h"
 #include "tests/interaction/snapping/CollisionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
 
 namespace collision_context_test {
 

@@ -3,14 +3,14 @@
 // independent box-box test: two placed boxes meet when two of their 12
 // triangles intersect or a corner of one lies inside the other. The room
 // of boxes is CollisionRoom.h.
+#include "foundation/math/Orientation.h"
+#include "tests/interaction/snapping/CollisionRoom.h"
+
 #include <Eigen/Dense>
 
 #include <array>
 #include <cmath>
 #include <vector>
-
-#include "foundation/math/Orientation.h"
-#include "tests/interaction/snapping/CollisionRoom.h"
 
 namespace collision_test_support {
 

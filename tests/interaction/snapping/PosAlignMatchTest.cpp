@@ -2,15 +2,14 @@
 // pairs, the fixed parts of the sort order, and the arbitration of one step
 // (sort, point-on-line pruning, face grouping, cross-kind pruning). The
 // rotations of the rows are built with Eigen's AngleAxis.
-#include <gtest/gtest.h>
+#include "interaction/snapping/PosAlignMatch.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include "interaction/snapping/PosAlignMatch.h"
 
 namespace pos_align_match_test {
 

@@ -3,17 +3,6 @@
 // scale, translation): each must be made of Eigen's box corners carried by
 // the pose's Affine3f. Corner sets are derived here from the box's own rule
 // (corner bit a set = maximum on axis a), not from the product's tables.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <random>
-#include <string>
-#include <vector>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Matrix3.h"
 #include "foundation/streams/IMemoryStream.h"
@@ -21,6 +10,16 @@
 #include "interaction/snapping/SnapDescriptor.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace snap_descriptor_geometry_test {
 

@@ -1,17 +1,16 @@
 // The snap overlay drawn through real OpenGL (OSMesa): a point-on-line match
 // whose foot lies beyond the edge's end gets a stippled extension (runs of
 // 4 pixels on and off), and the move's points are 6 pixels wide.
-#include <gtest/gtest.h>
-
-#include <GL/gl.h>
-
-#include <algorithm>
-#include <vector>
-
 #include "interaction/snapping/SnapSession.h"
 #include "render/ports/GraphPortMem_OGL.h"
 #include "render/ports/PixelFormatCache.h"
 #include "tests/interaction/snapping/CollisionRoom.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace snap_overlay_test {
 

@@ -4,18 +4,18 @@
 // matched features together; the collision engine drops a match whose pose
 // collides (checked by the brute-force box test); candidates destroyed
 // between steps are skipped.
-#include <gtest/gtest.h>
+#include "interaction/snapping/SnapSession.h"
+
+#include "interaction/snapping/CollisionContext.h"
+#include "tests/interaction/snapping/CollisionRoom.h"
+#include "tests/interaction/snapping/CollisionTestSupport.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include "interaction/snapping/CollisionContext.h"
-#include "interaction/snapping/SnapSession.h"
-#include "tests/interaction/snapping/CollisionRoom.h"
-#include "tests/interaction/snapping/CollisionTestSupport.h"
 
 namespace snap_session_test {
 

@@ -1,15 +1,15 @@
 // Page texts of room planning: snap descriptors filled from "key=value"
 // pieces, the lookups of keys, natures, faces and axes, and the
 // translation and rotation mode lists.
+#include "interaction/macro/MacroObjectInfo.h"
+#include "interaction/snapping/SnapDescriptor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include "interaction/macro/MacroObjectInfo.h"
-#include "interaction/snapping/SnapDescriptor.h"
 
 namespace snap_texts_test {
 

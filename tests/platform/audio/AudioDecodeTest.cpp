@@ -6,15 +6,15 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
 }
+#include "platform/audio/AudioDecode.h"
+#include "tests/platform/AudioTestSupport.h"
+
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
-
-#include "platform/audio/AudioDecode.h"
-#include "tests/platform/AudioTestSupport.h"
 
 namespace audio_decode_test {
 

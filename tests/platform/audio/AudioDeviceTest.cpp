@@ -1,10 +1,10 @@
 #include "platform/audio/AudioDevice.h"
 
+#include "platform/system/TimeSource.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform/system/TimeSource.h"
 
 namespace audio_device_test {
 

@@ -2,6 +2,10 @@
 // against a mix computed in double from the DirectSound laws, resampling
 // that keeps a sine's frequency and level, and OpenAL Soft's loopback device
 // playing the same mix.
+#include "platform/audio/AudioDevice.h"
+#include "platform/system/TimeSource.h"
+#include "tests/platform/AudioTestSupport.h"
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -11,10 +15,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "platform/audio/AudioDevice.h"
-#include "platform/system/TimeSource.h"
-#include "tests/platform/AudioTestSupport.h"
 
 namespace audio_mixer_test {
 

@@ -1,3 +1,6 @@
+#include "platform/images/ImageDecoder.h"
+#include "tests/TestPaths.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -8,9 +11,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "platform/images/ImageDecoder.h"
-#include "tests/TestPaths.h"
 
 namespace decoder_bounds_test {
 

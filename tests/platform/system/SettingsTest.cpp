@@ -1,7 +1,6 @@
 #include "platform/system/Settings.h"
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <sys/stat.h>
 

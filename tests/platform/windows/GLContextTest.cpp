@@ -1,9 +1,8 @@
 // Mesa-backed contexts, format tables and drawing targets.
 #include "platform/windows/GLContext.h"
 
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>

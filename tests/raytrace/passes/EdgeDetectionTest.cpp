@@ -1,12 +1,12 @@
+#include "raytrace/renderer/RTRenderer.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <vector>
-
-#include "raytrace/renderer/RTRenderer.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
 
 namespace edge_detection_test {
 

@@ -5,19 +5,6 @@
 // double; which samples fall on the square from exact half-plane tests;
 // the colours from the direct-light terms and the extended Reinhard
 // operator written out in double.
-#include <gtest/gtest.h>
-
-#include <Eigen/Dense>
-
-#include <algorithm>
-#include <array>
-#include <chrono>
-#include <cmath>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "geometry/meshes/MeshSurface.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "raytrace/shading/SamplePatterns.h"
@@ -32,6 +19,18 @@
 #include "tests/raytrace/RTWorldTestSupport.h"
 #include "tests/raytrace/RayTraceTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace main_pass_test {
 

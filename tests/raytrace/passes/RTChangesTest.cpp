@@ -2,6 +2,12 @@
 // change as a table of the stale, partial and picture-complete flags and
 // the full-restart answer; the 30th light; tile records remapped when a
 // shape goes; the tiles a changed shape's records name.
+#include "raytrace/renderer/RTRenderer.h"
+#include "scene/objects/ObjectPtrFArray.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/WorldSettings.h"
+#include "tests/raytrace/RTRenderTestScene.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +15,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "raytrace/renderer/RTRenderer.h"
-#include "scene/objects/ObjectPtrFArray.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/WorldSettings.h"
-#include "tests/raytrace/RTRenderTestScene.h"
 
 namespace rt_changes_test {
 

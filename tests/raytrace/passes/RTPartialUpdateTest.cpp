@@ -3,6 +3,11 @@
 // (counted by the renderer's pixel counters), and the picture, bytes and
 // floats, is the one a new renderer makes of the changed scene. Changes of
 // the anti-aliasing setting likewise end on a new renderer's picture.
+#include "platform/system/TimeSource.h"
+#include "raytrace/renderer/RTRenderer.h"
+#include "scene/world/WorldSettings.h"
+#include "tests/raytrace/RTRenderTestScene.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,11 +18,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "platform/system/TimeSource.h"
-#include "raytrace/renderer/RTRenderer.h"
-#include "scene/world/WorldSettings.h"
-#include "tests/raytrace/RTRenderTestScene.h"
 
 namespace rt_partial_update_test {
 

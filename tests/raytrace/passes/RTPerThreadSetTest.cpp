@@ -8,15 +8,15 @@
 #include <tbb/task_arena.h>
 #endif
 
+#include "raytrace/passes/RTParallel.h"
+#include "raytrace/passes/RTPerThreadSet.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <thread>
 #include <vector>
-
-#include "raytrace/passes/RTParallel.h"
-#include "raytrace/passes/RTPerThreadSet.h"
 
 namespace rt_thread_specific_test {
 

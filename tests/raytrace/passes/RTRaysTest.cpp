@@ -2,19 +2,18 @@
 // projection (the one the OpenGL drawing uses): each pixel ray must meet
 // its pixel's centre; sub-pixel, tile and differential rays their offsets;
 // and the secondary rays that continue a path.
-#include <gtest/gtest.h>
-
-#include <Eigen/Dense>
-
-#include <cmath>
-#include <limits>
-#include <vector>
-
 #include "foundation/math/RTSurfacePoint.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "raytrace/shading/SamplePatterns.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
 
 namespace rt_rays_test {
 

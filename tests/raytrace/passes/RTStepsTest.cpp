@@ -2,8 +2,14 @@
 // what a start takes as its first picture, the scene sync waiting for a
 // download, pose matrices made current before the passes, and mesh trees
 // built over 1, 2 and 8 TBB workers equal to those built on one thread.
-#include <gtest/gtest.h>
+#include "platform/system/TimeSource.h"
+#include "raytrace/passes/RTParallel.h"
+#include "raytrace/renderer/RTRenderer.h"
+#include "raytrace/trees/MeshKdTree.h"
+#include "tests/raytrace/RTRenderTestScene.h"
+#include "tests/raytrace/RayTraceTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -11,13 +17,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "platform/system/TimeSource.h"
-#include "raytrace/trees/MeshKdTree.h"
-#include "raytrace/passes/RTParallel.h"
-#include "raytrace/renderer/RTRenderer.h"
-#include "tests/raytrace/RTRenderTestScene.h"
-#include "tests/raytrace/RayTraceTestSupport.h"
 
 namespace rt_steps_test {
 

@@ -5,20 +5,19 @@
 // start again from fresh elements.
 #include "raytrace/passes/RTTaskData.h"
 
-#include <gtest/gtest.h>
+#include "framework/hub/Framework.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "raytrace/renderer/RTRenderer.h"
+#include "raytrace/trees/MeshKdTree.h"
+#include "tests/raytrace/RayTraceTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "geometry/meshes/MeshSurface.h"
-#include "framework/hub/Framework.h"
-#include "raytrace/trees/MeshKdTree.h"
-#include "raytrace/renderer/RTRenderer.h"
-#include "tests/raytrace/RayTraceTestSupport.h"
 
 namespace rt_task_data_test {
 

@@ -1,13 +1,13 @@
+#include "geometry/primitives/ClipBox.h"
+#include "raytrace/renderer/RTRenderer.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
-
-#include "geometry/primitives/ClipBox.h"
-#include "raytrace/renderer/RTRenderer.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
 
 namespace rt_tiles_test {
 

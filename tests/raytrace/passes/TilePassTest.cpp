@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <vector>
-
 #include "raytrace/renderer/RTRenderer.h"
 #include "raytrace/shading/SamplePatterns.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace tile_pass_test {
 

@@ -1,8 +1,11 @@
 // The renderer's time-sliced calls: what Start and Continue answer, how far
 // a call goes on a clock that has run out, the progress the camera shows,
 // and whole renders, threaded or not, against the passes run one by one.
-#include <gtest/gtest.h>
+#include "platform/system/TimeSource.h"
+#include "raytrace/renderer/RTRenderer.h"
+#include "tests/raytrace/RTRenderTestScene.h"
 
+#include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
 #include <atomic>
@@ -11,10 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/system/TimeSource.h"
-#include "raytrace/renderer/RTRenderer.h"
-#include "tests/raytrace/RTRenderTestScene.h"
 
 namespace rt_render_calls_test {
 

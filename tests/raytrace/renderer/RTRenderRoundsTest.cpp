@@ -10,16 +10,9 @@
 #include <tbb/task_arena.h>
 #endif
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <random>
-#include <string>
-#include <vector>
-
 #include "framework/hub/Framework.h"
-#include "raytrace/renderer/RTRenderer.h"
 #include "raytrace/passes/RTTaskData.h"
+#include "raytrace/renderer/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
@@ -30,6 +23,13 @@
 #include "scene/world/WorldSettings.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/raytrace/RTWorldTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace rt_render_rounds_test {
 

@@ -1,5 +1,13 @@
 #include "raytrace/renderer/RTRenderer.h"
 
+#include "geometry/primitives/ClipBox.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
+#include "scene/world/WorldSettings.h"
+#include "tests/raytrace/RTWorldTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,14 +16,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-
-#include "geometry/primitives/ClipBox.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Shape.h"
-#include "scene/world/World.h"
-#include "scene/world/WorldSettings.h"
-#include "tests/raytrace/RTWorldTestSupport.h"
 
 namespace rt_renderer_test {
 

@@ -6,7 +6,31 @@
 // and materials read from hand-built records (tools/fixtures/
 // rt_scene_records.py) with values outside their ranges.
 #include "raytrace/renderer/RTScene.h"
+
+#include "foundation/math/RTSurfacePoint.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "framework/managers/ViewMgr.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/primitives/ClipBox.h"
+#include "raytrace/renderer/RTRenderer.h"
+#include "render/media/Image.h"
+#include "render/media/TextureBuffer.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ImageObject.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
+#include "scene/world/World.h"
+#include "scene/world/WorldSettings.h"
+#include "tests/TestPaths.h"
+#include "tests/geometry/MeshTestSupport.h"
+#include "tests/raytrace/RTRenderTestScene.h"
+#include "tests/raytrace/RTWorldTestSupport.h"
+#include "tests/render/media/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,30 +43,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "foundation/math/RTSurfacePoint.h"
-#include "foundation/streams/FilePath.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "geometry/primitives/ClipBox.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "framework/managers/ViewMgr.h"
-#include "raytrace/renderer/RTRenderer.h"
-#include "render/media/Image.h"
-#include "render/media/TextureBuffer.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/CompositeObject.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/ImageObject.h"
-#include "scene/objects/Light.h"
-#include "scene/objects/Shape.h"
-#include "scene/world/World.h"
-#include "scene/world/WorldSettings.h"
-#include "tests/TestPaths.h"
-#include "tests/geometry/MeshTestSupport.h"
-#include "tests/raytrace/RTRenderTestScene.h"
-#include "tests/raytrace/RTWorldTestSupport.h"
-#include "tests/render/media/ImageTestSupport.h"
-#include "foundation/runtime/Result.h"
 
 namespace rt_scene_test {
 

@@ -1,5 +1,26 @@
 // The ray tracer behind a real viewer: the plug-in's registration gives a
 // ray-traced view the renderer, whose finished picture the view shows.
+#include "raytrace/renderer/RTViewerRenderer.h"
+
+#include "framework/managers/ViewMgr.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/primitives/ClipBox.h"
+#include "host/PluginClasses.h"
+#include "raytrace/renderer/RTScene.h"
+#include "render/media/Image.h"
+#include "render/ports/GraphPort3D.h"
+#include "render/ports/VertexFormat.h"
+#include "render/viewers/RTRendererInterface.h"
+#include "render/viewers/Viewer3D.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
+#include "scene/world/World.h"
+#include "tests/framework/RealStreamFramework.h"
+#include "tests/render/media/ImageTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,26 +30,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "geometry/primitives/ClipBox.h"
-#include "host/PluginClasses.h"
-#include "framework/managers/ViewMgr.h"
-#include "raytrace/renderer/RTScene.h"
-#include "raytrace/renderer/RTViewerRenderer.h"
-#include "render/ports/GraphPort3D.h"
-#include "render/viewers/RTRendererInterface.h"
-#include "render/ports/VertexFormat.h"
-#include "render/viewers/Viewer3D.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "render/media/Image.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Shape.h"
-#include "scene/stream/SceneClassIds.h"
-#include "scene/world/World.h"
-#include "tests/framework/RealStreamFramework.h"
-#include "tests/render/media/ImageTestSupport.h"
 
 namespace rt_viewer_renderer_test {
 

@@ -3,26 +3,11 @@
 // bounces against their distributions (chi-square at 1 %, fixed seeds);
 // and whole passes over real mirrored scenes against the expected power
 // the survival rules leave in the grid (4 standard deviations).
-#include <gtest/gtest.h>
-#include <tbb/task_arena.h>
-
-#include <Eigen/Dense>
-
-#include <array>
-#include <cmath>
-#include <cstring>
-#include <functional>
-#include <limits>
-#include <memory>
-#include <numbers>
-#include <random>
-#include <string>
-#include <vector>
+#include "raytrace/shading/LightTracing.h"
 
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/math/Sampler.h"
 #include "geometry/meshes/MeshSurface.h"
-#include "raytrace/shading/LightTracing.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
@@ -35,6 +20,21 @@
 #include "tests/raytrace/RTWorldTestSupport.h"
 #include "tests/raytrace/RayTraceTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace light_tracing_test {
 

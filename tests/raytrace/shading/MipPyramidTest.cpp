@@ -1,5 +1,7 @@
 #include "raytrace/shading/MipPyramid.h"
 
+#include "render/media/ImageBuffer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "render/media/ImageBuffer.h"
 
 namespace mip_pyramid_test {
 

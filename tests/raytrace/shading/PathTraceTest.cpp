@@ -7,24 +7,9 @@
 // draws it with the same camera. The expectations come from a
 // reference written here over the squares as analytic planes, shading each
 // analytic hit on its own.
-#include <GL/gl.h>
-#include <GL/osmesa.h>
-#include <gtest/gtest.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
-#include <Eigen/Dense>
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <memory>
-#include <optional>
-#include <vector>
-
 #include "foundation/math/RTSurfacePoint.h"
-#include "geometry/meshes/MeshSurface.h"
 #include "framework/managers/ViewMgr.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
@@ -37,6 +22,20 @@
 #include "tests/raytrace/RTWorldTestSupport.h"
 #include "tests/raytrace/RayTraceTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
+
+#include <Eigen/Dense>
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+#include <gtest/gtest.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace path_trace_test {
 

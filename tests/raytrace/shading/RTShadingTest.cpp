@@ -1,18 +1,17 @@
 // Light arriving at a hit, shadow rays and a material's reflectance,
 // mirror and transmission weights, each checked against the same terms
 // written out in double with Eigen.
-#include <gtest/gtest.h>
-
-#include <Eigen/Dense>
-
-#include <cmath>
-#include <limits>
-#include <numbers>
-
 #include "foundation/math/RTRay.h"
 #include "foundation/math/RTSurfacePoint.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "raytrace/renderer/RTScene.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
 
 namespace rt_shading_test {
 

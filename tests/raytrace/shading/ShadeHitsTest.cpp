@@ -2,18 +2,9 @@
 // spot or directional light adds to a plane, against the direct-light
 // terms written out in double; the path flags and weights of transmitting
 // and mirroring materials; and the light bits that gate each light.
-#include <gtest/gtest.h>
-
-#include <Eigen/Dense>
-
-#include <cmath>
-#include <memory>
-#include <numbers>
-#include <vector>
-
 #include "foundation/math/RTSurfacePoint.h"
-#include "geometry/meshes/MeshSurface.h"
 #include "framework/managers/ViewMgr.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/renderer/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
@@ -26,6 +17,14 @@
 #include "tests/raytrace/RTWorldTestSupport.h"
 #include "tests/raytrace/RayTraceTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
 
 namespace shade_hits_test {
 

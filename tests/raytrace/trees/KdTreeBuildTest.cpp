@@ -1,9 +1,15 @@
 // Kd-tree building: the edge cases of the surface-area heuristic, the depth
 // limits, completeness of the leaves, rays in split planes and the build
 // statistics worked out by hand.
-#include <gtest/gtest.h>
+#include "raytrace/trees/KdTree.h"
+#include "raytrace/trees/MeshKdTree.h"
+#include "raytrace/trees/ShapeRay.h"
+#include "scene/objects/FullKS.h"
+#include "tests/raytrace/RayTraceTestSupport.h"
 
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -11,12 +17,6 @@
 #include <random>
 #include <set>
 #include <vector>
-
-#include "raytrace/trees/KdTree.h"
-#include "raytrace/trees/MeshKdTree.h"
-#include "raytrace/trees/ShapeRay.h"
-#include "scene/objects/FullKS.h"
-#include "tests/raytrace/RayTraceTestSupport.h"
 
 namespace kd_tree_build_test {
 

@@ -1,19 +1,19 @@
 // Mesh kd-trees: closest and any hits of random meshes against Embree (rays
 // testing both sides) and against a double-precision brute-force loop (the
 // culling ray kinds, the last-hit face and the ring).
-#include <gtest/gtest.h>
+#include "geometry/model/SpatialTests.h"
+#include "raytrace/trees/KdTree.h"
+#include "raytrace/trees/MeshKdTree.h"
+#include "tests/raytrace/RayTraceTestSupport.h"
 
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "geometry/model/SpatialTests.h"
-#include "raytrace/trees/KdTree.h"
-#include "raytrace/trees/MeshKdTree.h"
-#include "tests/raytrace/RayTraceTestSupport.h"
 
 namespace kd_tree_mesh_test {
 

@@ -2,20 +2,20 @@
 // face and world distance against Embree on the world-space triangles; the
 // casters-only, start-shape and last-hit rules against a brute-force loop in
 // double; eight threads against one.
-#include <gtest/gtest.h>
-
-#include <Eigen/Dense>
-#include <atomic>
-#include <memory>
-#include <random>
-#include <thread>
-#include <vector>
-
 #include "raytrace/trees/KdTree.h"
 #include "raytrace/trees/MeshKdTree.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "tests/raytrace/RayTraceTestSupport.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
 
 namespace kd_tree_scene_test {
 

@@ -2,13 +2,13 @@
 // a body whose two items write one cell with nothing ordering the writes.
 // Disabled in the ordinary listing; a ctest case of its own runs it and
 // passes only when the sanitizer reports the race.
+#include "raytrace/passes/RTParallel.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <thread>
-
-#include "raytrace/passes/RTParallel.h"
 
 namespace rt_planted_race_test {
 

@@ -4,23 +4,11 @@
 // port (OSMesa), the pixels an image object draws for a text: exactly the
 // set bits of a fresh render, at the corner GLM projects, in the text's
 // colour; a material that uses a text binds no texture.
-#include <GL/gl.h>
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <functional>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <iterator>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "render/media/2DText.h"
 
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "render/overlays/FontBitmap.h"
-#include "render/media/2DText.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
@@ -30,6 +18,19 @@
 #include "tests/TestPaths.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
+
+#include <GL/gl.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace text2d_test {
 

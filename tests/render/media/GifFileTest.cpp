@@ -1,14 +1,14 @@
 #include "render/media/GifFile.h"
 
+#include "platform/images/ImageDecoder.h"
+#include "tests/render/media/AllocationMeter.h"
+#include "tests/render/media/MediaTestSupport.h"
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
-
-#include "platform/images/ImageDecoder.h"
-#include "tests/render/media/AllocationMeter.h"
-#include "tests/render/media/MediaTestSupport.h"
 
 namespace gif_file_test {
 

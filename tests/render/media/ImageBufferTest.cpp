@@ -1,21 +1,20 @@
 #include "render/media/ImageBuffer.h"
 
-#include <gtest/gtest.h>
-#include <png.h>
-#include <zlib.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <cstring>
-#include <random>
-
 #include "foundation/streams/FilePath.h"
 #include "platform/images/ImageDecoder.h"
 #include "tests/render/media/MediaTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
 
 namespace image_buffer_test {
 

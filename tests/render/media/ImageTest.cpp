@@ -2,6 +2,11 @@
 // byte for byte; the preview; the reader's refusals of hostile records;
 // sharing of cached buffers; local files beside the stream; linked images
 // on a fake media role.
+#include "foundation/streams/OStream.h"
+#include "framework/downloads/MediaURLResolver.h"
+#include "tests/render/media/AllocationMeter.h"
+#include "tests/render/media/ImageTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -12,11 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/OStream.h"
-#include "framework/downloads/MediaURLResolver.h"
-#include "tests/render/media/AllocationMeter.h"
-#include "tests/render/media/ImageTestSupport.h"
 
 namespace image_test {
 

@@ -3,14 +3,6 @@
 // manager keeps the texture cache) whose media role a test may replace by a
 // fake, the hand-built records of tools/fixtures/
 // image_records.py, and reading an image from bytes.
-#include <gtest/gtest.h>
-#include <zlib.h>
-
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
@@ -20,8 +12,16 @@
 #include "render/media/TextureBuffer.h"
 #include "scene/services/NullServices.h"
 #include "tests/TestPaths.h"
-#include "tests/scene/SceneTestSupport.h"
 #include "tests/render/media/MediaTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace imagetest {
 

@@ -2,28 +2,28 @@
 // through the cached buffer, cube maps from a stacked strip, one file as
 // both, a textured cube drawn by the Gouraud shader, and the pixels an image
 // object draws for a camera.
-#include <GL/gl.h>
-#include <gtest/gtest.h>
-#include <zlib.h>
-
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
-#include <memory>
-#include <vector>
-
 #include "foundation/streams/OStream.h"
 #include "geometry/primitives/MeshCube.h"
 #include "render/shaders/GouraudShader_HW.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
-#include "scene/world/DrawContext.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/ImageObject.h"
-#include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
+#include "scene/world/DrawContext.h"
 #include "tests/render/LookAtCameraTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
+
+#include <GL/gl.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+#include <vector>
 
 namespace image_texture_test {
 

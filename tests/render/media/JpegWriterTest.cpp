@@ -1,6 +1,12 @@
 #include "render/media/JpegWriter.h"
 
+#include "foundation/streams/FilePath.h"
+#include "render/media/ImageBuffer.h"
+#include "tests/TestPaths.h"
+#include "tests/render/media/LibjpegReference.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -8,12 +14,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
-
-#include "foundation/streams/FilePath.h"
-#include "render/media/ImageBuffer.h"
-#include "tests/render/media/LibjpegReference.h"
-#include "tests/TestPaths.h"
 
 namespace jpeg_writer_test {
 

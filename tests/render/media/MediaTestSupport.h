@@ -1,13 +1,14 @@
 #pragma once
 // Shared helpers of the media tests: the fixture folder written by PIL
 // (tools/fixtures/media/images.py), its manifest and file reading.
+#include "tests/TestPaths.h"
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
-#include "tests/TestPaths.h"
 
 namespace mediatest {
 

@@ -1,17 +1,18 @@
 // The decoder-backed movie buffer against FFmpeg's plain decode loops, on
 // movies FFmpeg's encoders make at test time: frames through seeks, pauses
 // and loops on a manual clock, frame sizes, the end, and the sound track.
+#include "render/media/MovieBuffer.h"
+
+#include "platform/system/TimeSource.h"
+#include "tests/platform/AudioTestSupport.h"
+#include "tests/render/media/MovieTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "platform/system/TimeSource.h"
-#include "render/media/MovieBuffer.h"
-#include "tests/platform/AudioTestSupport.h"
-#include "tests/render/media/MovieTestSupport.h"
 
 namespace movie_buffer_test {
 

@@ -2,6 +2,12 @@
 // paces the bytes: the buffer shows "Buffering..." while its time passes
 // what has arrived, then plays; the engine's calls return while the server
 // stalls; URLs of other schemes, playlists and concat scripts open nothing.
+#include "platform/system/TimeSource.h"
+#include "render/media/MovieBuffer.h"
+#include "tests/platform/AudioTestSupport.h"
+#include "tests/render/media/LoopbackServer.h"
+#include "tests/render/media/MovieTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,12 +17,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include "platform/system/TimeSource.h"
-#include "render/media/MovieBuffer.h"
-#include "tests/platform/AudioTestSupport.h"
-#include "tests/render/media/LoopbackServer.h"
-#include "tests/render/media/MovieTestSupport.h"
 
 namespace movie_buffer_url_test {
 

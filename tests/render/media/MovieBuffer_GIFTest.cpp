@@ -2,17 +2,18 @@
 // GIF89a intends, checked against FFmpeg's GIF decoder over black on
 // hand-built files (tools/fixtures/movie_gifs.py) and on a GIF made by
 // FFmpeg's encoder; the memory cap on frames.
+#include "render/media/MovieBuffer_GIF.h"
+
+#include "foundation/streams/FilePath.h"
+#include "tests/TestPaths.h"
+#include "tests/render/media/MovieTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/FilePath.h"
-#include "render/media/MovieBuffer_GIF.h"
-#include "tests/TestPaths.h"
-#include "tests/render/media/MovieTestSupport.h"
 
 namespace movie_buffer_giftest {
 

@@ -4,6 +4,17 @@
 // linked GIF through a named download and the GIF buffer, a linked MPEG
 // streamed from a loopback server; local files only beside a local stream;
 // the parameters; the kinds names give.
+#include "render/media/Movie.h"
+
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "render/media/MovieBuffer.h"
+#include "render/media/MovieBuffer_GIF.h"
+#include "tests/render/media/ImageTestSupport.h"
+#include "tests/render/media/LoopbackServer.h"
+#include "tests/render/media/MovieTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,16 +25,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/FilePath.h"
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "render/media/Movie.h"
-#include "render/media/MovieBuffer.h"
-#include "render/media/MovieBuffer_GIF.h"
-#include "tests/render/media/ImageTestSupport.h"
-#include "tests/render/media/LoopbackServer.h"
-#include "tests/render/media/MovieTestSupport.h"
 
 namespace movie_test {
 

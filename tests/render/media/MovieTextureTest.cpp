@@ -2,20 +2,10 @@
 // current frame, uploaded again on every bind; an image object shows the
 // frame in its true colours, upright, at the movie's own size, its lower
 // left corner where GLM projects the anchor, inside its picking rectangle.
-#include <GL/gl.h>
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
-#include <memory>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "geometry/primitives/MeshCube.h"
-#include "render/shaders/GouraudShader_HW.h"
 #include "render/media/Movie.h"
+#include "render/shaders/GouraudShader_HW.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
@@ -24,6 +14,16 @@
 #include "scene/world/DrawContext.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
+
+#include <GL/gl.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace movie_texture_test {
 

@@ -4,6 +4,10 @@
 // file output and a manual clock.
 #include "render/media/SoundBuffer.h"
 
+#include "platform/system/TimeSource.h"
+#include "render/media/WaveFile.h"
+#include "tests/platform/AudioTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,10 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "platform/system/TimeSource.h"
-#include "render/media/WaveFile.h"
-#include "tests/platform/AudioTestSupport.h"
 
 namespace sound_buffer_test {
 

@@ -4,13 +4,6 @@
 // WAV buffer.
 #include "render/media/Sound.h"
 
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/values/TypedValue.h"
@@ -18,6 +11,13 @@
 #include "platform/system/TimeSource.h"
 #include "render/media/SoundBuffer.h"
 #include "tests/platform/AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace sound_test {
 

@@ -1,5 +1,7 @@
 #include "render/media/TextureBuffer.h"
 
+#include "tests/render/media/MediaTestSupport.h"
+
 #include <GL/osmesa.h>
 #include <gtest/gtest.h>
 
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-
-#include "tests/render/media/MediaTestSupport.h"
 
 namespace texture_buffer_test {
 

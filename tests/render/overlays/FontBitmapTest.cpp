@@ -4,10 +4,9 @@
 // baseline at the descent.
 #include "render/overlays/FontBitmap.h"
 
-#include <gtest/gtest.h>
-
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
 #include <cstring>

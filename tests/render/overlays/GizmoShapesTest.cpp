@@ -3,19 +3,17 @@
 // depth, against shapes worked out here from their geometric description.
 #include "render/overlays/GizmoShapes.h"
 
-#include <gtest/gtest.h>
-
-#include <GL/gl.h>
-
-#include <cmath>
-#include <functional>
-
-#include <Eigen/Geometry>
-#include <glm/glm.hpp>
-
 #include "foundation/math/Box3D.h"
 #include "platform/fonts/FontRaster.h"
 #include "tests/render/RenderTestSupport.h"
+
+#include <Eigen/Geometry>
+#include <GL/gl.h>
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 namespace gizmo_shapes_test {
 

@@ -1,14 +1,14 @@
 // The idle placeholder's logo strip on a device context: where the strip
 // and the logo land, and that nothing is written outside the surface (the
 // surface sits between guard bytes, with padding at the end of each row).
+#include "platform/windows/HostWindow.h"
+#include "render/overlays/GizmoShapes.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include "platform/windows/HostWindow.h"
-#include "render/overlays/GizmoShapes.h"
 
 namespace idle_logo_test {
 

@@ -3,6 +3,9 @@
 // the stacks reserve around the print image.
 #include "render/overlays/MeasureLabels.h"
 
+#include "platform/fonts/FontRaster.h"
+#include "render/overlays/FontBitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,9 +13,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "platform/fonts/FontRaster.h"
-#include "render/overlays/FontBitmap.h"
 
 namespace measure_labels_test {
 

@@ -2,20 +2,19 @@
 // line's text and colours, the view name, the axis tripod against Eigen's
 // rotation of the world axes into the camera frame, the loading progress
 // and the selection sensor's rubber band.
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-
-#include <array>
-#include <cmath>
-#include <string>
-
 #include "foundation/math/Orientation.h"
 #include "platform/system/TimeSource.h"
 #include "render/overlays/FontBitmap.h"
 #include "render/viewers/RTRendererInterface.h"
 #include "tests/render/ScriptedRTRenderer.h"
 #include "tests/render/ViewerTestSupport.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
 
 namespace viewer_overlays_test {
 

@@ -1,20 +1,20 @@
 #include "render/ports/EdgeBuffer.h"
 
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <cstring>
-#include <map>
-#include <random>
-#include <set>
-#include <utility>
-
 #include "render/ports/VertexFormat.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/render/PoseOracle.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
 
 namespace edge_buffer_test {
 

@@ -2,12 +2,11 @@
 // (a new bitmap every time) and closing.
 #include "render/ports/GraphPortMem_OGL.h"
 
-#include <gtest/gtest.h>
-
-#include <GL/gl.h>
-
 #include "render/ports/PixelFormatCache.h"
 #include "tests/render/RenderTestSupport.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
 
 namespace graph_port_mem_ogltest {
 

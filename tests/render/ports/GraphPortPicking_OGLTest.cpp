@@ -2,17 +2,16 @@
 // the pick viewport as its size, and what it refuses.
 #include "render/ports/GraphPortPicking_OGL.h"
 
-#include <gtest/gtest.h>
+#include "render/ports/GraphPortMem_OGL.h"
+#include "render/ports/PixelFormatCache.h"
+#include "tests/render/RenderTestSupport.h"
 
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <vector>
-
-#include "render/ports/GraphPortMem_OGL.h"
-#include "render/ports/PixelFormatCache.h"
-#include "tests/render/RenderTestSupport.h"
 
 namespace graph_port_picking_ogltest {
 

@@ -3,12 +3,11 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "render/ports/GraphPortWnded_OGL.h"
 
-#include <gtest/gtest.h>
+#include "tests/render/RenderTestSupport.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
-
-#include "tests/render/RenderTestSupport.h"
+#include <gtest/gtest.h>
 
 namespace graph_port_wnded_ogltest {
 

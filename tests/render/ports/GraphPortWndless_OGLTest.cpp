@@ -3,16 +3,15 @@
 // destinations, hit tests against the mask, resizing.
 #include "render/ports/GraphPortWndless_OGL.h"
 
-#include <gtest/gtest.h>
-
-#include <GL/gl.h>
-
-#include <array>
-#include <vector>
-
 #include "render/ports/GraphPortMem_OGL.h"
 #include "render/ports/PixelFormatCache.h"
 #include "tests/render/RenderTestSupport.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
 
 namespace graph_port_wndless_ogltest {
 

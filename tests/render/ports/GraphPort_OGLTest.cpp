@@ -2,10 +2,14 @@
 // GLM as the independent oracle for matrices and lights.
 #include "render/ports/GraphPort_OGL.h"
 
-#include <gtest/gtest.h>
+#include "tests/render/RenderTestSupport.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
@@ -13,12 +17,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
-
-#include "tests/render/RenderTestSupport.h"
 
 namespace graph_port_ogltest {
 

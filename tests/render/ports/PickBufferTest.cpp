@@ -4,15 +4,15 @@
 // and the processor gizmo.
 #include "render/ports/PickBuffer.h"
 
+#include "render/ports/GraphPortPicking_OGL.h"
+#include "scene/processing/Processor.h"
+#include "tests/render/ViewerTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
 #include <vector>
-
-#include "render/ports/GraphPortPicking_OGL.h"
-#include "scene/processing/Processor.h"
-#include "tests/render/ViewerTestSupport.h"
 
 namespace pick_buffer_test {
 

@@ -3,9 +3,9 @@
 // would describe them.
 #include "render/ports/PixelFormatCache.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/render/RenderTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace pixel_format_cache_test {
 

@@ -3,14 +3,13 @@
 // faces, kinds, texture units and combiners.
 #include "render/ports/TextureUpload.h"
 
-#include <gtest/gtest.h>
+#include "tests/render/RenderTestSupport.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <gtest/gtest.h>
 
 #include <utility>
-
-#include "tests/render/RenderTestSupport.h"
 
 namespace texture_upload_test {
 

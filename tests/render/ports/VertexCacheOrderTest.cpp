@@ -3,6 +3,8 @@
 // models of vertex reuse written out here: a first-in first-out cache of 32
 // (hardware) and a software pipeline that shades each index once within a
 // window of 1023 indices through 256 slots chosen by index.
+#include "render/ports/VertexCacheOrder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +15,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "render/ports/VertexCacheOrder.h"
 
 namespace vertex_cache_order_test {
 

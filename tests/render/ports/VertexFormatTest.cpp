@@ -1,15 +1,15 @@
 #include "render/ports/VertexFormat.h"
 
-#include <gtest/gtest.h>
+#include "foundation/math/ScalarMath.h"
+#include "foundation/math/Vector3Pair.h"
+#include "tests/render/RenderTestSupport.h"
+
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
-
-#include "foundation/math/ScalarMath.h"
-#include "foundation/math/Vector3Pair.h"
-#include "tests/render/RenderTestSupport.h"
 
 namespace vertex_format_test {
 

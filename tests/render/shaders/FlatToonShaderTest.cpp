@@ -1,15 +1,15 @@
 #include "render/shaders/FlatToonShader.h"
 
+#include "tests/geometry/MeshTestSupport.h"
+#include "tests/render/shaders/ToonTestSupport.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 #include <vector>
-
-#include "tests/geometry/MeshTestSupport.h"
-#include "tests/render/shaders/ToonTestSupport.h"
 
 namespace flat_toon_shader_test {
 

@@ -5,20 +5,6 @@
 // a plain immediate-mode loop over the faces draws, and a mode change on the
 // same shader switches the layout. A large opaque mesh's index list follows
 // the vertex-cache order, a blended one the face order.
-#include <gtest/gtest.h>
-#include <GL/gl.h>
-
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdlib>
-#include <map>
-#include <string>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
-#include <vector>
-
 #include "geometry/model/GeometryAccess.h"
 #include "render/shaders/GouraudShader_HW.h"
 #include "scene/materials/Material.h"
@@ -28,6 +14,20 @@
 #include "tests/render/LookAtCameraTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/scene/ObjectTestSupport.h"
+
+#include <GL/gl.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace gouraud_indexed_test {
 

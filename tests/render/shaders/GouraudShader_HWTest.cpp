@@ -1,25 +1,25 @@
 #include "render/shaders/GouraudShader_HW.h"
 
-#include <gtest/gtest.h>
+#include "geometry/model/GeometryAccess.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "tests/geometry/MeshTestSupport.h"
+#include "tests/render/LookAtCameraTestSupport.h"
+#include "tests/render/RenderTestSupport.h"
+#include "tests/scene/ObjectTestSupport.h"
+
 #include <GL/gl.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <vector>
-
-#include "geometry/model/GeometryAccess.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "tests/geometry/MeshTestSupport.h"
-#include "tests/render/LookAtCameraTestSupport.h"
-#include "tests/render/RenderTestSupport.h"
-#include "tests/scene/ObjectTestSupport.h"
 
 namespace gouraud_shader_hwtest {
 

@@ -1,18 +1,18 @@
 #include "render/shaders/LightRecord.h"
 
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <algorithm>
-#include <cmath>
-#include <memory>
-#include <random>
-
 #include "foundation/math/Orientation.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "tests/render/PoseOracle.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
 
 namespace light_record_test {
 

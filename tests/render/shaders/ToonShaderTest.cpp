@@ -1,24 +1,24 @@
 #include "render/shaders/ToonShader.h"
 
+#include "geometry/meshes/Vertex.h"
+#include "scene/materials/ToonRamp.h"
+#include "tests/geometry/MeshTestSupport.h"
+#include "tests/render/PoseOracle.h"
+#include "tests/render/shaders/ToonTestSupport.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "geometry/meshes/Vertex.h"
-#include "scene/materials/ToonRamp.h"
-#include "tests/geometry/MeshTestSupport.h"
-#include "tests/render/PoseOracle.h"
-#include "tests/render/shaders/ToonTestSupport.h"
 
 namespace toon_shader_test {
 

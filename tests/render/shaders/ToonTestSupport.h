@@ -4,29 +4,29 @@
 // records, for the toon shaders' read-back tests; and GLM's answers to what
 // the shaders work out on the processor (camera-space positions, facing,
 // view-volume outcodes).
+#include "foundation/math/Orientation.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "render/shaders/LightRecord.h"
+#include "scene/materials/Material.h"
+#include "scene/materials/ToonRamp.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
+#include "tests/render/RenderTestSupport.h"
+
 #include <GL/gl.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <memory>
 #include <utility>
 #include <vector>
-
-#include "foundation/math/Orientation.h"
-#include "geometry/model/GeometryAccess.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "render/shaders/LightRecord.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Shape.h"
-#include "scene/materials/ToonRamp.h"
-#include "tests/render/RenderTestSupport.h"
 
 namespace ztoontest {
 

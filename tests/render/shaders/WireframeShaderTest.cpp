@@ -1,12 +1,12 @@
-#include "render/RenderClassIds.h"
 #include "render/shaders/WireframeShader.h"
 
-#include <gtest/gtest.h>
-#include <GL/gl.h>
-
+#include "render/RenderClassIds.h"
 #include "scene/materials/Material.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
 
 namespace wireframe_shader_test {
 

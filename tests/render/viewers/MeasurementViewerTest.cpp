@@ -5,24 +5,11 @@
 // view manager's measurement rows.
 #include "render/viewers/MeasurementViewer.h"
 
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <memory>
-#include <random>
-#include <vector>
-
-#include "geometry/primitives/MeshCube.h"
 #include "framework/hub/Framework.h"
 #include "framework/managers/ViewMgr.h"
-#include "render/overlays/FontBitmap.h"
+#include "geometry/primitives/MeshCube.h"
 #include "render/media/ImageBuffer.h"
+#include "render/overlays/FontBitmap.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/CompositeObject.h"
@@ -34,6 +21,18 @@
 #include "tests/render/MeasurementTestSupport.h"
 #include "tests/render/PoseOracle.h"
 #include "tests/render/ViewerTestSupport.h"
+
+#include <Eigen/Geometry>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
 
 namespace measurement_viewer_test {
 

@@ -1,12 +1,12 @@
 // The render manager's light and camera tracking (apart from the port
 // tests: the scene's light header and the port's declare the light record
 // each on their own).
-#include <gtest/gtest.h>
-
 #include "render/viewers/RenderMgr.h"
-#include "scene/objects/Light.h"
 #include "scene/materials/ToonRamp.h"
+#include "scene/objects/Light.h"
 #include "tests/render/viewers/RenderMgrTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace render_mgr_lights_test {
 

@@ -1,5 +1,12 @@
-#include "render/RenderClassIds.h"
 #include "render/viewers/RenderMgr.h"
+
+#include "render/RenderClassIds.h"
+#include "render/shaders/FlatToonShader.h"
+#include "render/shaders/GouraudShader_HW.h"
+#include "render/shaders/WireframeShader.h"
+#include "scene/entity/OwnerLists.h"
+#include "tests/render/RenderTestSupport.h"
+#include "tests/render/viewers/RenderMgrTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "render/shaders/FlatToonShader.h"
-#include "render/shaders/GouraudShader_HW.h"
-#include "render/shaders/WireframeShader.h"
-#include "scene/entity/OwnerLists.h"
-#include "tests/render/viewers/RenderMgrTestSupport.h"
-#include "tests/render/RenderTestSupport.h"
 
 namespace render_mgr_test {
 

@@ -4,19 +4,19 @@
 // shape without geometry, two cameras, on the product framework (the world
 // in its universe) whose view role is a fake handing geometry changes to the
 // render manager as the view manager does.
-#include <vector>
-
 #include "geometry/primitives/ClipBox.h"
-#include "render/viewers/RenderMgr.h"
 #include "render/shaders/Shader.h"
+#include "render/viewers/RenderMgr.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <vector>
 
 namespace zrendermgrtest {
 

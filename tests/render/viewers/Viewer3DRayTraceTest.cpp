@@ -2,21 +2,20 @@
 // OSMesa windowed ports: preparing and stepping the render, the copy of its
 // picture, OpenGL drawn over it (depth-tested against the ray-traced opaque
 // shapes), dragging, the progress bar and the read-back.
-#include <gtest/gtest.h>
+#include "render/ports/VertexFormat.h"
+#include "render/viewers/RTRendererInterface.h"
+#include "render/viewers/Viewer3D.h"
+#include "tests/render/ScriptedRTRenderer.h"
+#include "tests/render/ViewerTestSupport.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
-
-#include "render/viewers/RTRendererInterface.h"
-#include "render/ports/VertexFormat.h"
-#include "render/viewers/Viewer3D.h"
-#include "tests/render/ScriptedRTRenderer.h"
-#include "tests/render/ViewerTestSupport.h"
 
 namespace viewer_ray_trace_test {
 

@@ -1,6 +1,20 @@
 #include "render/viewers/Viewer3D.h"
 
+#include "foundation/streams/ByteStream.h"
+#include "geometry/primitives/ClipBox.h"
+#include "geometry/primitives/MeshCube.h"
+#include "platform/images/DibBitmap.h"
+#include "render/media/Image.h"
+#include "render/media/ImageBuffer.h"
+#include "render/shaders/GouraudShader_HW.h"
+#include "render/viewers/OffscreenViewer.h"
+#include "scene/processing/Processor.h"
+#include "tests/TestPaths.h"
+#include "tests/render/ViewerTestSupport.h"
+#include "tests/render/media/ImageTestSupport.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,21 +23,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-
-#include <unistd.h>
-
-#include "foundation/streams/ByteStream.h"
-#include "geometry/primitives/ClipBox.h"
-#include "geometry/primitives/MeshCube.h"
-#include "platform/images/DibBitmap.h"
-#include "render/shaders/GouraudShader_HW.h"
-#include "render/viewers/OffscreenViewer.h"
-#include "render/media/Image.h"
-#include "render/media/ImageBuffer.h"
-#include "scene/processing/Processor.h"
-#include "tests/TestPaths.h"
-#include "tests/render/ViewerTestSupport.h"
-#include "tests/render/media/ImageTestSupport.h"
 
 namespace viewer3_dtest {
 

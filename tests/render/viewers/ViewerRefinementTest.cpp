@@ -3,6 +3,13 @@
 // restart rules, the read-back's stored image, the multisample hold, the
 // pending-refinement answer (also through the update scheduler) and the
 // style cross-fade on a manual clock.
+#include "framework/loop/ScheduledViewer3D.h"
+#include "framework/loop/UpdateScheduler.h"
+#include "platform/system/TimeSource.h"
+#include "render/media/ImageBuffer.h"
+#include "render/viewers/Viewer3D.h"
+#include "tests/render/ViewerTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,13 +18,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "framework/loop/ScheduledViewer3D.h"
-#include "framework/loop/UpdateScheduler.h"
-#include "platform/system/TimeSource.h"
-#include "render/viewers/Viewer3D.h"
-#include "render/media/ImageBuffer.h"
-#include "tests/render/ViewerTestSupport.h"
 
 namespace viewer_refinement_test {
 

@@ -1,12 +1,12 @@
-#include "render/RenderClassIds.h"
 #include "render/viewers/Viewer.h"
+
+#include "platform/system/TimeSource.h"
+#include "render/RenderClassIds.h"
+#include "scene/world/Clock.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "platform/system/TimeSource.h"
-#include "scene/world/Clock.h"
 
 namespace viewer_test {
 

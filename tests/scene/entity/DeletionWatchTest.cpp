@@ -1,10 +1,10 @@
 #include "scene/entity/DeletionWatch.h"
 
+#include "tests/scene/SceneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "tests/scene/SceneTestSupport.h"
 
 namespace deletion_watch_test {
 

@@ -1,14 +1,14 @@
 #include "scene/entity/EntityAddr.h"
 
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "scene/entity/CustomParamSet.h"
 #include "scene/entity/IOEntity.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace entity_addr_test {
 

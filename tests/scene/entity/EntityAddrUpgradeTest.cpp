@@ -1,12 +1,12 @@
 // Links read from old streams to parameters of particle systems that have
 // since moved: the colour now lives in the material of the shape that shows
 // the particle system.
-#include <gtest/gtest.h>
-
 #include "scene/entity/EntityAddr.h"
 #include "scene/materials/Material.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace entity_addr_upgrade_test {
 

@@ -1,16 +1,16 @@
 #include "scene/entity/EntityCast.h"
 
-#include <gtest/gtest.h>
-
-#include "scene/objects/CompositeObject.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
 #include "scene/entity/OwnerLists.h"
 #include "scene/entity/Property.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace entity_cast_test {
 

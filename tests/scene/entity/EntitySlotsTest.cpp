@@ -1,13 +1,13 @@
 #include "scene/entity/EntitySlots.h"
 
+#include "scene/entity/EntityAddr.h"
+#include "tests/scene/SceneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include "scene/entity/EntityAddr.h"
-#include "tests/scene/SceneTestSupport.h"
 
 namespace entity_slots_test {
 

@@ -1,15 +1,15 @@
 #include "scene/entity/Entity.h"
 
+#include "foundation/streams/IMemoryStream.h"
+#include "scene/entity/CustomParamSet.h"
+#include "scene/entity/IOEntity.h"
+#include "tests/scene/SceneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "scene/entity/CustomParamSet.h"
-#include "scene/entity/IOEntity.h"
-#include "tests/scene/SceneTestSupport.h"
 
 namespace entity_test {
 

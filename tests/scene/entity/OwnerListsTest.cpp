@@ -1,17 +1,17 @@
 #include "scene/entity/OwnerLists.h"
 
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/Cursor3D.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/entity/OwnerListModel.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
-
-#include "scene/objects/Camera.h"
-#include "scene/objects/Cursor3D.h"
-#include "scene/objects/FullKS.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Shape.h"
-#include "tests/scene/entity/OwnerListModel.h"
-#include "tests/scene/SceneTestSupport.h"
 
 // A shared entity about to be deleted leaves none of its owners pointing at
 // it: each lets go of every link it holds, and the owner list ends empty.

@@ -6,11 +6,11 @@
 // GroupRows() is one table of (version, mode, block bytes, groups) cases
 // that every reader and writer of the block runs: the web-integration
 // manager directly and through the persister of a built framework.
+#include "tests/scene/ByteBuilder.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "tests/scene/ByteBuilder.h"
 
 namespace zwebparam_test {
 

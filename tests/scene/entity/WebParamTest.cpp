@@ -1,17 +1,17 @@
 #include "scene/entity/WebParam.h"
 
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "scene/entity/CustomParamSet.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
 #include "scene/objects/Shape.h"
-#include "tests/scene/processing/PDGTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/processing/PDGTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace web_param_test {
 

@@ -1,12 +1,12 @@
 #include "scene/managers/GeomModelingMgr.h"
 
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/PDG.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace geom_modeling_mgr_test {
 

@@ -1,21 +1,21 @@
 #include "scene/materials/Material.h"
 
-#include <gtest/gtest.h>
+#include "scene/entity/CustomParamSet.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/DrawContext.h"
+#include "tests/scene/ObjectTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "scene/entity/CustomParamSet.h"
-#include "scene/world/DrawContext.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Light.h"
-#include "scene/objects/Shape.h"
-#include "tests/scene/ObjectTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
 
 namespace material_test {
 

@@ -1,13 +1,13 @@
 #include "scene/materials/TextureLayerParams.h"
 
+#include "foundation/math/RTSurfacePoint.h"
+#include "scene/materials/Material.h"
+#include "tests/scene/ObjectTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "foundation/math/RTSurfacePoint.h"
-#include "scene/materials/Material.h"
-#include "tests/scene/ObjectTestSupport.h"
 
 namespace texture_layer_params_test {
 

@@ -1,14 +1,14 @@
 #include "scene/materials/ToonRamp.h"
 
+#include "scene/materials/Material.h"
+#include "scene/objects/Light.h"
+#include "tests/scene/ObjectTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
-#include "tests/scene/ObjectTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
 
 namespace toon_ramp_test {
 

@@ -2,6 +2,12 @@
 // non-uniform scales) and matrices, bounding spheres, the separating move,
 // the nearest surface point with its push (Eigen's oriented-box distance),
 // free-space limits on layouts worked by hand and the anchor rotation.
+#include "scene/objects/BoxHelpers.h"
+
+#include "foundation/math/Matrix4.h"
+#include "foundation/math/Orientation.h"
+#include "scene/objects/FullKS.h"
+
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -10,11 +16,6 @@
 #include <cmath>
 #include <random>
 #include <vector>
-
-#include "foundation/math/Matrix4.h"
-#include "foundation/math/Orientation.h"
-#include "scene/objects/BoxHelpers.h"
-#include "scene/objects/FullKS.h"
 
 namespace box_helpers_test {
 

@@ -1,18 +1,17 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <random>
-
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
-
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Sphere.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "tests/scene/ObjectTestSupport.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
 
 namespace camera_projection_test {
 

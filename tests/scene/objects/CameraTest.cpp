@@ -1,16 +1,16 @@
 #include "scene/objects/Camera.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <functional>
-
 #include "scene/objects/FullKS.h"
 #include "scene/objects/ObjectPtrFArray.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/SceneClasses.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 namespace camera_test {
 

@@ -1,15 +1,15 @@
 #include "scene/objects/CompositeObject.h"
 
+#include "scene/objects/FullKS.h"
+#include "tests/scene/ObjectTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
-
-#include "scene/objects/FullKS.h"
-#include "tests/scene/ObjectTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
 
 TEST(CompositeObject, KindTestsAndRecordTagsFollowTheMode) {
     CZCompositeObject c;

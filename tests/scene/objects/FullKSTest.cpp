@@ -1,13 +1,13 @@
 #include "scene/objects/FullKS.h"
 
-#include <gtest/gtest.h>
-
-#include <Eigen/Geometry>
-#include <cmath>
-
 #include "foundation/math/RTRay.h"
 #include "scene/entity/CustomParamSet.h"
 #include "tests/scene/ObjectTestSupport.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace full_kstest {
 

@@ -1,16 +1,16 @@
 #include "scene/objects/ImageObject.h"
 
-#include <gtest/gtest.h>
+#include "scene/objects/FullKS.h"
+#include "scene/world/DrawContext.h"
+#include "tests/scene/ObjectTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include "scene/world/DrawContext.h"
-#include "scene/objects/FullKS.h"
-#include "tests/scene/ObjectTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
 
 namespace image_object_test {
 

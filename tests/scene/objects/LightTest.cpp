@@ -1,17 +1,17 @@
 #include "scene/objects/Light.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <functional>
-#include <memory>
-
 #include "foundation/math/Orientation.h"
 #include "scene/objects/FullKS.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/SceneClasses.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
 
 namespace light_test {
 

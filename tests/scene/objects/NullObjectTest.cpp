@@ -1,12 +1,12 @@
 #include "scene/objects/NullObject.h"
 
-#include <gtest/gtest.h>
-
-#include "scene/objects/Cursor3D.h"
 #include "scene/entity/EntityAddr.h"
+#include "scene/objects/Cursor3D.h"
 #include "scene/objects/FullKS.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
 
 TEST(NullObject, IsAnEmptyBoxDrawnAsAnAxisCross) {
     CZNullObject n;

@@ -1,17 +1,17 @@
 #include "scene/objects/Object.h"
 
+#include "scene/entity/CustomParamSet.h"
+#include "scene/objects/FullKS.h"
+#include "scene/world/World.h"
+#include "tests/scene/ObjectTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/entity/OwnerListModel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <vector>
-
-#include "scene/entity/CustomParamSet.h"
-#include "scene/objects/FullKS.h"
-#include "scene/world/World.h"
-#include "tests/scene/entity/OwnerListModel.h"
-#include "tests/scene/ObjectTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
 
 namespace object_test {
 

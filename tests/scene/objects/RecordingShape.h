@@ -1,9 +1,9 @@
 #pragma once
 // A shape that records what it tells its composite parents of vertex counts.
+#include "scene/objects/Shape.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "scene/objects/Shape.h"
 
 class CZRecordingShape : public CZShape {
 public:

@@ -1,20 +1,20 @@
 #include "scene/objects/Shape.h"
 
-#include <gtest/gtest.h>
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ShapeGeometry.h"
+#include "scene/world/DrawContext.h"
+#include "tests/scene/ObjectTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/objects/RecordingShape.h"
 
 #include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
-
-#include "scene/objects/Camera.h"
-#include "scene/world/DrawContext.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/ShapeGeometry.h"
-#include "tests/scene/ObjectTestSupport.h"
-#include "tests/scene/objects/RecordingShape.h"
-#include "tests/scene/SceneTestSupport.h"
 
 namespace shape_test {
 

@@ -1,14 +1,14 @@
 #include "scene/processing/Constraint.h"
 
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/ObjectServices.h"
 #include "tests/scene/ByteBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace constraint_test {
 

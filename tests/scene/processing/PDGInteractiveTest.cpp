@@ -1,11 +1,11 @@
+#include "scene/processing/PDG.h"
+#include "tests/scene/processing/PDGTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "scene/processing/PDG.h"
-#include "tests/scene/processing/PDGTestSupport.h"
 
 namespace pdginteractive_test {
 

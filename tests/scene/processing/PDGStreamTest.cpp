@@ -1,3 +1,8 @@
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/processing/PDG.h"
+#include "tests/scene/processing/PDGTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,11 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
-#include "scene/processing/PDG.h"
-#include "tests/scene/processing/PDGTestSupport.h"
 
 namespace pdgstream_test {
 

@@ -1,5 +1,7 @@
 #include "scene/processing/PDG.h"
 
+#include "tests/scene/processing/PDGTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +13,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include "tests/scene/processing/PDGTestSupport.h"
 
 namespace pdgtest {
 

@@ -3,16 +3,16 @@
 // whose ports, answers and results are set by the test and whose calls are
 // recorded, variants with the class ids the graph tests, and the constraint
 // services of the higher layers.
+#include "scene/processing/PDG.h"
+#include "scene/processing/Processor.h"
+#include "scene/services/NullServices.h"
+#include "tests/scene/SceneTestSupport.h"
+
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "scene/processing/PDG.h"
-#include "scene/processing/Processor.h"
-#include "scene/services/NullServices.h"
-#include "tests/scene/SceneTestSupport.h"
 
 struct ZTestProcessorPort {
     CZEntity* entity = nullptr;

@@ -1,14 +1,14 @@
 #include "scene/processing/Processor.h"
 
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/processing/PDG.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace processor_test {
 

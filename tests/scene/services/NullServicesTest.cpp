@@ -1,16 +1,16 @@
 #include "scene/services/NullServices.h"
 
-#include <gtest/gtest.h>
-
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/values/TypedValue.h"
-#include "scene/world/Clock.h"
 #include "scene/entity/EntityPtrArrays.h"
+#include "scene/world/Clock.h"
 #include "tests/scene/ByteBuilder.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/entity/WebParamGroupRows.h"
+
+#include <gtest/gtest.h>
 
 namespace null_services_test {
 

@@ -1,10 +1,9 @@
 #include "scene/stream/EntityFactory.h"
 
 #include "scene/stream/SceneClasses.h"
+#include "tests/scene/SceneTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/scene/SceneTestSupport.h"
 
 namespace entity_factory_test {
 

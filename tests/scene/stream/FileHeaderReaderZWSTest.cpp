@@ -1,5 +1,8 @@
 #include "scene/stream/FileHeaderReaderZWS.h"
 
+#include "foundation/streams/IMemoryStream.h"
+#include "tests/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "tests/TestPaths.h"
 
 namespace file_header_reader_zwstest {
 

@@ -1,18 +1,18 @@
 // The merging rules for sensors and behaviours, with small stand-ins for the
 // behaviour layer's classes (registered under the real class ids and codes).
+#include "geometry/GeometryClasses.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/CompositeGeom.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/processing/BehaviorInterfaces.h"
+#include "scene/stream/DownloadRequester.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
-
-#include "geometry/model/CompositeGeom.h"
-#include "geometry/GeometryClasses.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "scene/processing/BehaviorInterfaces.h"
-#include "scene/entity/IOEntity.h"
-#include "scene/stream/DownloadRequester.h"
-#include "tests/scene/stream/PersisterTestSupport.h"
 
 namespace interface_persister_behavior_test {
 

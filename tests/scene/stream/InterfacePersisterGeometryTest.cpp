@@ -1,20 +1,19 @@
-#include "scene/stream/InterfacePersister.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-
-#include "geometry/model/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/CompositeGeom.h"
 #include "scene/stream/DownloadRequester.h"
+#include "scene/stream/InterfacePersister.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/TestPaths.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tests/scene/stream/WriterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 namespace interface_persister_geometry_test {
 

@@ -3,20 +3,20 @@
 // pose constraint holding that shape. The particle system is the geometry
 // layer's own and the simulator the animation layer's; the pose constraint
 // is stood in for by a small test class registered under its class id.
+#include "animation/simulators/ParticleSimulator.h"
+#include "foundation/math/Box3D.h"
+#include "geometry/GeometryClasses.h"
+#include "geometry/model/CompositeGeom.h"
+#include "geometry/model/DataMap.h"
+#include "geometry/particles/ParticleSystem.h"
+#include "scene/objects/ShapeGeometry.h"
+#include "scene/processing/AnimationInterfaces.h"
+#include "scene/processing/Processor.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "foundation/math/Box3D.h"
-#include "geometry/model/CompositeGeom.h"
-#include "geometry/model/DataMap.h"
-#include "geometry/GeometryClasses.h"
-#include "animation/simulators/ParticleSimulator.h"
-#include "geometry/particles/ParticleSystem.h"
-#include "scene/processing/AnimationInterfaces.h"
-#include "scene/processing/Processor.h"
-#include "scene/objects/ShapeGeometry.h"
-#include "tests/scene/stream/PersisterTestSupport.h"
 
 namespace interface_persister_particle_test {
 

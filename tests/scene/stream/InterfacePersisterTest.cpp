@@ -1,20 +1,20 @@
 #include "scene/stream/InterfacePersister.h"
 
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
 #include "scene/objects/NullObject.h"
 #include "scene/objects/Shape.h"
 #include "scene/services/NullServices.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 namespace interface_persister_test {
 

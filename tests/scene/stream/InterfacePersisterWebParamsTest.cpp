@@ -1,15 +1,15 @@
 // The web-integration block of a universe section: web-parameter records and,
 // from version 3.0.5, the length-framed group block, read and written in
 // their place between the view block and the graph-stored flag.
-#include <gtest/gtest.h>
-
 #include "foundation/streams/IMemoryStream.h"
-#include "geometry/model/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/CompositeGeom.h"
 #include "scene/stream/InterfacePersister.h"
-#include "tests/scene/stream/PersisterTestSupport.h"
 #include "tests/scene/entity/WebParamGroupRows.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace interface_persister_web_params_test {
 

@@ -2,23 +2,23 @@
 // Shared by the persister tests of the scene and geometry areas: a small
 // scene built in code, the universe section body of it assembled field by
 // field, and reading helpers.
-#include <cstring>
-#include <functional>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "geometry/model/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/CompositeGeom.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/InterfacePersister.h"
-#include "tests/scene/ByteBuilder.h"
 #include "tests/framework/StreamFramework.h"
+#include "tests/scene/ByteBuilder.h"
+
+#include <cstring>
+#include <functional>
+#include <vector>
 
 namespace zpersist_test {
 

@@ -3,17 +3,17 @@
 // small and hand-built, mesh surfaces of the classes the Substitution rules
 // tell apart, a recorder of message boxes with a framework pool that can say
 // whether frameworks exist, and a reader whose look-up state a test can set.
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "foundation/runtime/FrameworkManager.h"
 #include "foundation/streams/IStream.h"
-#include "geometry/model/DataMap.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/DataMap.h"
 #include "platform/windows/MessageBoxService.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // A data map whose part 2 record carries an int32 count and that many floats.
 // It remembers the phase, version and header variant of the stream it read

@@ -3,18 +3,18 @@
 // look-ups, and the Substitution name check with its messages.
 #include "scene/stream/ReaderZWS.h"
 
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+#include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/processing/PDGTestSupport.h"
+#include "tests/scene/stream/ReaderTestSupport.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
-#include "tests/scene/processing/PDGTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
-#include "tests/scene/stream/ReaderTestSupport.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace reader_zwstest {
 

@@ -18,23 +18,23 @@
 //   data maps  (3): 0 the mesh, 1 the world's composite geometry
 //   properties (1): 0 world pose, 1 shape pose, 2 camera pose, 3 light pose, 4 material
 //   objects    (0): 0 shape, 1 camera, 2 light
+#include "foundation/streams/OStream.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/CompositeGeom.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
+#include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/OStream.h"
-#include "geometry/model/CompositeGeom.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Shape.h"
-#include "scene/world/World.h"
-#include "tests/scene/SceneTestSupport.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace zfixture {
 

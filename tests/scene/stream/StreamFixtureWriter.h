@@ -19,6 +19,9 @@
 // ZPlayDownload plays the downloader's part against a CZReaderZWS: each step
 // gets a fresh memory stream over exactly the bytes the reader announced
 // (fewer when the data runs out), in the downloader's order.
+#include "foundation/streams/IMemoryStream.h"
+#include "scene/stream/ReaderZWS.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -27,9 +30,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "scene/stream/ReaderZWS.h"
 
 namespace zfixture {
 

@@ -1,6 +1,24 @@
 // Whole streams read section by section, as the downloader hands them over,
 // into a real universe: each download mode, every truncation and random
 // corruptions of a small scene stream.
+#include "geometry/GeometryClasses.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
+#include "scene/stream/DownloadRequester.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/world/Clock.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+#include "tests/TestPaths.h"
+#include "tests/framework/RealStreamFramework.h"
+#include "tests/scene/stream/ReaderTestSupport.h"
+#include "tests/scene/stream/SceneStreamFixture.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,24 +26,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "geometry/GeometryClasses.h"
-#include "geometry/meshes/MeshSurface.h"
-#include "scene/objects/Camera.h"
-#include "scene/world/Clock.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Shape.h"
-#include "scene/world/Universe.h"
-#include "scene/world/World.h"
-#include "scene/stream/DownloadRequester.h"
-#include "scene/stream/ReaderZWS.h"
-#include "tests/framework/RealStreamFramework.h"
-#include "tests/scene/stream/ReaderTestSupport.h"
-#include "tests/scene/stream/SceneStreamFixture.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
-#include "tests/TestPaths.h"
 
 namespace whole_stream_test {
 

@@ -4,6 +4,17 @@
 // already compressed, or fail to write), a framework with the geometry
 // classes and one world, and a browser writer that keeps a copy of its
 // temporary stream and journals its hooks.
+#include "foundation/streams/FileStreams.h"
+#include "foundation/streams/OStream.h"
+#include "geometry/GeometryClasses.h"
+#include "geometry/model/CompositeGeom.h"
+#include "render/RenderClasses.h"
+#include "scene/objects/FullKS.h"
+#include "scene/stream/WriterZWS_Browser.h"
+#include "tests/framework/StreamFramework.h"
+#include "tests/scene/stream/ReaderTestSupport.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,17 +25,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "foundation/streams/FileStreams.h"
-#include "foundation/streams/OStream.h"
-#include "geometry/model/CompositeGeom.h"
-#include "geometry/GeometryClasses.h"
-#include "render/RenderClasses.h"
-#include "scene/objects/FullKS.h"
-#include "scene/stream/WriterZWS_Browser.h"
-#include "tests/framework/StreamFramework.h"
-#include "tests/scene/stream/ReaderTestSupport.h"
-#include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace zwriter {
 
@@ -93,7 +93,8 @@ public:
         out.SetVersion(5, 0, 7, 0);
         out.SetPhase(2);
         uint8_t flag = 0;
-        (void)WriteRecordPart(out, 2, 0.0f, 0.0f, flag);  // the tests compare these bytes, which tells more than the code
+        (void)WriteRecordPart(out, 2, 0.0f, 0.0f,
+                              flag);  // the tests compare these bytes, which tells more than the code
         return out.Bytes();
     }
     bool storedRaw = false;

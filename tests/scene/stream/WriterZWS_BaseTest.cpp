@@ -1,12 +1,12 @@
 // The stream writer's procedure: the temporary stream's inline layout, the
 // order of the progressive sections, the hooks and the clock rewind.
+#include "scene/world/Clock.h"
+#include "tests/scene/stream/WriterTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "scene/world/Clock.h"
-#include "tests/scene/stream/WriterTestSupport.h"
 
 namespace writer_zws_base_test {
 

@@ -1,19 +1,19 @@
 // A stream written field by field by an independent generator (Python's
 // struct and zlib, tools/fixtures/ivx_scene.py) reads into the universe it
 // describes and saves back through the browser writer to the same bytes.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "geometry/meshes/MeshSurface.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/Light.h"
-#include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
 #include "tests/framework/StreamFramework.h"
 #include "tests/scene/stream/WriterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace writer_zws_browser_generated_test {
 

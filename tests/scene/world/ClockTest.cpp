@@ -1,15 +1,15 @@
 #include "scene/world/Clock.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/SceneClasses.h"
 #include "tests/scene/ByteBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace clock_test {
 

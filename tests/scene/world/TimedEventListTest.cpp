@@ -1,5 +1,10 @@
 #include "scene/world/TimedEventList.h"
 
+#include "scene/entity/IOEntity.h"
+#include "scene/processing/BehaviorInterfaces.h"
+#include "scene/services/NullServices.h"
+#include "scene/world/Clock.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,11 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "scene/processing/BehaviorInterfaces.h"
-#include "scene/world/Clock.h"
-#include "scene/entity/IOEntity.h"
-#include "scene/services/NullServices.h"
 
 namespace timed_event_list_test {
 

@@ -1,23 +1,23 @@
-#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
-
-#include <gtest/gtest.h>
-
-#include <vector>
 
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "scene/world/Clock.h"
 #include "scene/entity/EntityAddr.h"
-#include "scene/objects/FullKS.h"
 #include "scene/materials/Material.h"
+#include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/EntityFactory.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/stream/SceneClasses.h"
+#include "scene/world/Clock.h"
 #include "scene/world/UniverseListener.h"
 #include "scene/world/World.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace universe_test {
 

@@ -2,13 +2,6 @@
 // table per record, of (version, hand-assembled bytes, expected fields),
 // drives both the reading test (every row) and the writing test (the rows in
 // the current format, which must come out byte for byte).
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/world/Clock.h"
@@ -16,6 +9,13 @@
 #include "scene/world/World.h"
 #include "scene/world/WorldSettings.h"
 #include "tests/scene/ByteBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace world_record_test {
 

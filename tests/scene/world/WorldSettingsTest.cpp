@@ -1,11 +1,11 @@
 #include "scene/world/WorldSettings.h"
 
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "foundation/streams/IMemoryStream.h"
-#include "foundation/streams/OStream.h"
 
 namespace world_settings_test {
 

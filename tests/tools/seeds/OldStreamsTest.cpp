@@ -2,13 +2,6 @@
 // hand: each reads whole (every byte of its universe section taken) into the
 // scene it describes, under its version's rules for the world body, the
 // face records, the world's settings and the fixes applied after reading.
-#include "tools/seeds/old_streams.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-
 #include "animation/AnimationClassIds.h"
 #include "foundation/runtime/ClassIds.h"
 #include "framework/hub/Framework.h"
@@ -20,6 +13,12 @@
 #include "scene/world/WorldSettings.h"
 #include "tests/framework/RealStreamFramework.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tools/seeds/old_streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 namespace old_streams_test {
 
