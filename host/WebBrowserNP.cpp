@@ -202,7 +202,9 @@ void CZWebBrowser::UnloadUniverse() {
 
 void CZWebBrowser::PrepareForNewUniverse() {
     if (!m_framework) {
-        CreateFramework();
+        // Without a framework (none could be made) the stream that follows is
+        // refused where it needs one.
+        (void)CreateFramework();
         return;
     }
     if (m_running) {

@@ -26,7 +26,9 @@ constexpr int32_t kDownloaderFailed = 4;
 
 CZDownloaderZWS_NP* CZWebBrowserNP::BeginSourceStream(const char* url) {
     if (m_sourceStreamFinished || !url) return nullptr;
-    SetUniverseURL(url);
+    // The stream is read whatever its name; an address that names no stream
+    // file keeps the URL a reload asks for as it was.
+    (void)SetUniverseURL(url);
     auto* request = new CZDownloadRequest();
     request->Init(url, false, CZDownloadRequest::kModeReplace, false, CZDownloadRequest::kPriorityNormal,
                   nullptr, nullptr, nullptr);

@@ -44,7 +44,8 @@ bool CZWebBrowser::IsUpgradeCheckDue() {
     if (last > now || static_cast<uint64_t>(now) - static_cast<uint64_t>(last) <
                           static_cast<uint64_t>(kUpgradeCheckInterval))
         return false;
-    WriteUpgradeTime(now);
+    // A time that cannot be stored only makes the next start ask again.
+    (void)WriteUpgradeTime(now);
     return true;
 }
 

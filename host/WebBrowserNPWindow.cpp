@@ -108,8 +108,9 @@ void CZWebBrowserNP::SetWindow(const NPWindow* record) {
     if (record && record->window) {
         if (m_viewer && m_portAttached && record->width && record->height &&
             (record->width != m_record.width || record->height != m_record.height))
-            m_viewer->Resize(static_cast<int32_t>(std::min<uint32_t>(record->width, INT32_MAX)),
-                             static_cast<int32_t>(std::min<uint32_t>(record->height, INT32_MAX)));
+            // A size the port cannot take leaves the view at its old size.
+            (void)m_viewer->Resize(static_cast<int32_t>(std::min<uint32_t>(record->width, INT32_MAX)),
+                                   static_cast<int32_t>(std::min<uint32_t>(record->height, INT32_MAX)));
         m_record = *record;
     } else {
         if (m_viewer) Shutdown();
@@ -222,9 +223,10 @@ int64_t CZWebBrowserNP::HandleMessage(uint32_t message, uint64_t wParam, int64_t
         case ZWM_ERASEBKGND:
             return 1;
         case ZWM_SIZE:
+            // A size the port cannot take leaves the view at its old size.
             if (m_viewer)
-                m_viewer->Resize(static_cast<int32_t>(lParam & 0xFFFF),
-                                 static_cast<int32_t>((lParam >> 16) & 0xFFFF));
+                (void)m_viewer->Resize(static_cast<int32_t>(lParam & 0xFFFF),
+                                       static_cast<int32_t>((lParam >> 16) & 0xFFFF));
             return 0;
         case ZWM_PAINT: {
             auto* window = m_windowless ? static_cast<ZHostWindow*>(m_record.window) : m_subclassed;

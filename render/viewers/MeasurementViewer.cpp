@@ -59,8 +59,10 @@ void CZMeasurementViewer::SetImageSize(int32_t width, int32_t height, float reso
     const bool changed = width != m_settings.imageWidth || height != m_settings.imageHeight;
     // The port starts at 1 × 1: the stored default size alone does not tell
     // whether the port has it.
+    // A size the port cannot take leaves it at its old size; the picture
+    // read back afterwards says which it has.
     if ((changed || width != portWidth || height != portHeight) && width > 0 && height > 0)
-        Resize(width, height);
+        (void)Resize(width, height);
     m_settings.imageWidth = width;
     m_settings.imageHeight = height;
     m_settings.resolutionFactor = resolution / 72.0f;

@@ -363,7 +363,8 @@ void CZViewer3D::Render(bool frameworkFlag, bool hostInput, int32_t invalidateAr
     // paint shows the result.
     if (IsWorldCamera() && m_camera->GetRenderStyle() == zrs::kRayTracing &&
         PrepareRayTrace(!IsOffscreen()) == zr::kInProgress)
-        StepRayTrace(options, !IsOffscreen(), 0);
+        // A step that fails or finishes is seen by the next redraw's prepare.
+        (void)StepRayTrace(options, !IsOffscreen(), 0);
     if (!m_owner) return;
     const bool whole = clipBox && (frameworkFlag || (options->displayFlags & kStatistics) != 0);
     const ZRect rect = whole ? ZRect{0, 0, m_port->GetWidth(), m_port->GetHeight()} : m_port->GetDirtyRect();

@@ -297,7 +297,8 @@ void CZInterfacePersister::MoveReadWorldInto(CZWorld* target) {
             m_world->RemoveChildAt(i);
             if (!child) continue;
             m_framework->Animation().RetargetMixerAnimDrivers(child, target);
-            target->AppendChild(child);
+            // A top-level object of the read world cannot hold the current world.
+            (void)target->AppendChild(child);
         }
     }
     DeleteReadWorld();
@@ -507,7 +508,11 @@ void ForEachDescendant(CZObject* object, F&& visit, std::vector<CZObject*>& done
 void MoveUnder(IZFramework& framework, CZWorld* world, CZObject* object, CZCompositeObject* parent) {
     const int32_t at = world ? world->GetChildIndex(object) : -1;
     if (at >= 0) world->RemoveChildAt(at);
-    parent->AppendChild(object);
+    if (parent->AppendChild(object) < 0) {
+        // Refused (the parent lies inside the object): the object stays where it was.
+        if (at >= 0) (void)world->InsertChild(object, at);
+        return;
+    }
     framework.Animation().RetargetMixerAnimDrivers(object, parent);
 }
 

@@ -83,7 +83,8 @@ void CZInterfacePersister::ApplyVersionFixes(const CZIStream& stream) {
             CZObject* object = shape->GetParentCount() > 0 && !shape->GetParentAt(0)->IsWorld()
                                    ? shape->GetParentAt(0)
                                    : shape;
-            if (world->GetChildIndex(object) < 0) world->AppendChild(object);
+            // A shape or its parent never holds the world.
+            if (world->GetChildIndex(object) < 0) (void)world->AppendChild(object);
             CZProcessor* cns = m_framework->Entities().CreateProcessor(zanim::kPoseCnsClassID);
             auto* setup = dynamic_cast<IZPoseCnsSetup*>(cns);
             if (!setup) {
