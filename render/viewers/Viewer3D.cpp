@@ -271,7 +271,7 @@ void CZViewer3D::DetachMemoryPort() {
 
 int32_t CZViewer3D::Resize(int32_t width, int32_t height) {
     if (!m_port) return zr::kNotHandled;
-    m_port->MakeCurrent();
+    (void)m_port->MakeCurrent();  // a port that cannot be made current draws nothing
     const int32_t result = m_port->Resize(width, height);
     FreeImages();
     if (IZRTRenderer* renderer = FindRayTracer())
@@ -324,7 +324,7 @@ void CZViewer3D::Render(bool frameworkFlag, bool hostInput, int32_t invalidateAr
     if (!CanPaint() || !m_port) return;
     CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
     if (m_portKind == kWindowlessPort) {
-        m_port->MakeCurrent();
+        (void)m_port->MakeCurrent();  // a port that cannot be made current draws nothing
         if (!m_port->IsContextCurrent()) return;
         RenderOnce(options, true);
         const ZRect dirty = m_port->GetDirtyRect();
@@ -336,7 +336,7 @@ void CZViewer3D::Render(bool frameworkFlag, bool hostInput, int32_t invalidateAr
     if (m_portKind != kWindowedPort) return;
     IZClipBoxView* clipBox = m_camera->GetClipBoxView();
     if (m_camera->IsChanged() && clipBox) {
-        m_port->MakeCurrent();
+        (void)m_port->MakeCurrent();  // a port that cannot be made current draws nothing
         ZViewportRect viewport;
         m_port->GetViewportRect(viewport);
         m_camera->ApplyProjection(*m_port, true);
@@ -374,7 +374,7 @@ void CZViewer3D::Render(bool frameworkFlag, bool hostInput, int32_t invalidateAr
 void CZViewer3D::Paint(bool frameworkFlag, bool hostInput, const ZRect& /*paintRect*/) {
     if (!CanPaint() || !m_port || m_portKind != kWindowedPort) return;
     CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
-    m_port->MakeCurrent();
+    (void)m_port->MakeCurrent();  // a port that cannot be made current draws nothing
     const int32_t style = m_camera->GetRenderStyle();
     if (IsWorldCamera() && style == zrs::kRayTracing) {
         PaintRayTrace(options, true);
@@ -440,7 +440,7 @@ void CZViewer3D::DrawSceneOnce() {
     // The base frame a ray-trace render starts from, with the objects
     // marked as the ray tracer will judge them.
     CZDrawContext* options = PrepareOptions(false, false);
-    m_port->MakeCurrent();
+    (void)m_port->MakeCurrent();  // a port that cannot be made current draws nothing
     m_port->ResetDirtyRect();
     RenderRayTraceBase(options, true, false);
 }
@@ -536,7 +536,7 @@ int32_t CZViewer3D::ReadBack(bool frameworkFlag, bool hostInput, bool forceRedra
         return zr::kOk;
     }
     if (!m_port) return zr::kFail;
-    m_port->MakeCurrent();
+    (void)m_port->MakeCurrent();  // a port that cannot be made current draws nothing
     m_port->ResetDirtyRect();
     m_accumulatedPasses = 0;
     m_restart = 1;
@@ -552,7 +552,7 @@ int32_t CZViewer3D::ReadBack(bool frameworkFlag, bool hostInput, bool forceRedra
         RenderOnce(options, false);
         read = ReadFrameIntoRefinementImage();
     }
-    m_port->ReleaseCurrent();
+    (void)m_port->ReleaseCurrent();  // the context is let go either way
     if (!read) return zr::kFail;
     out = {m_refinementImage.data(), m_refinementWidth, m_refinementHeight, 2};
     return zr::kOk;

@@ -18,7 +18,7 @@ void CZViewer3D::Pick(bool frameworkFlag, bool hostInput, int32_t passMode, int3
     }
     CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
     options->renderMode = passMode;
-    if (m_port) m_port->MakeCurrent();
+    if (m_port) (void)m_port->MakeCurrent();  // a port that cannot be made current draws nothing
     buffer->Pick(this, options, x, y, w, h);
 }
 

@@ -162,7 +162,7 @@ int32_t CZViewer3D::StepRayTrace(CZDrawContext* options, bool useBackground, int
 
 bool CZViewer3D::RenderRayTraceBase(CZDrawContext* options, bool markObjects, bool fullScene) {
     if (!options || !m_camera || !m_port) return false;
-    m_port->MakeCurrent();
+    (void)m_port->MakeCurrent();  // a port that cannot be made current draws nothing
     if (!m_port->IsContextCurrent()) return false;
     CZWorld* world = GetCurrentWorld();
     const int32_t worldStyle = WorldStyleOf(world);
@@ -419,12 +419,12 @@ void CZViewer3D::PaintRayTrace(CZDrawContext* options, bool present) {
     // presented one (an offscreen view): it already waited for the render.
     const bool shown = m_lastPresentedStyle == zrs::kRayTracing || !present;
     if (picture && shown && !cameraMoved && (showPartial || renderer->IsImageValid())) {
-        m_port->MakeCurrent();
+        (void)m_port->MakeCurrent();  // a port that cannot be made current draws nothing
         DrawStoredPicture(image.pixels, image.width, image.height);
         DrawOverRayTrace(options, moved, moved ? !showPartial : renderer->IsFinished());
     } else if (background && m_lastPresentedStyle == zrs::kRayTracing && !moved && !showPartial &&
                renderer->GetState() >= 0) {
-        m_port->MakeCurrent();
+        (void)m_port->MakeCurrent();  // a port that cannot be made current draws nothing
         DrawStoredPicture(m_backgroundImage.data(), w, h);
         DrawOverRayTrace(options, false, false);
     } else if (!RenderRayTraceBase(options, true, true)) {

@@ -4,6 +4,7 @@
 // windowless and memory ports, each sharing with no other); an owner recording
 // invalidations; shaders that draw a lit unit cube or a flat square through
 // the port's fixed-function pipeline; and a world built in code.
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/primitives/MeshCube.h"
@@ -253,7 +254,7 @@ struct ZViewerSceneOf {
         camera.SetLong(CZCamera::kAntiAliasMode, 0, 1);
         camera.SetBackgroundColorRGB(0.1f, 0.2f, 0.3f);
         services.cameras.push_back(&camera);
-        viewer.Initialize(false, &framework, &services);
+        EXPECT_EQ(zr::kOk, viewer.Initialize(false, &framework, &services));
     }
     ~ZViewerSceneOf() {
         viewer.DetachWindow();

@@ -1,5 +1,6 @@
 #include "render/viewers/Viewer3D.h"
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/ByteStream.h"
 #include "geometry/primitives/ClipBox.h"
 #include "geometry/primitives/MeshCube.h"
@@ -1087,13 +1088,13 @@ TEST(Viewer3D, TheSettingsRecordReadsHandBuiltBytes) {
     EXPECT_EQ(s.viewer.GetCamera(), &other);
 
     CZViewer3D fresh;
-    fresh.Initialize(false, &s.framework, &s.services);
+    ASSERT_EQ(zr::kOk, fresh.Initialize(false, &s.framework, &s.services));
     s.services.currentCamera = &s.camera;
     EXPECT_EQ(ReadRecord(fresh, {0x00}), 7);
     EXPECT_EQ(fresh.GetCamera(), &s.camera) << "no link: the view manager's current camera";
 
     CZViewer3D truncated;
-    truncated.Initialize(false, &s.framework, &s.services);
+    ASSERT_EQ(zr::kOk, truncated.Initialize(false, &s.framework, &s.services));
     EXPECT_LT(ReadRecord(truncated, {0x01, 0x02, 0x0A, 0}), 0);
     EXPECT_LT(ReadRecord(truncated, {}), 0);
 }

@@ -3,6 +3,7 @@
 // restart rules, the read-back's stored image, the multisample hold, the
 // pending-refinement answer (also through the update scheduler) and the
 // style cross-fade on a manual clock.
+#include "foundation/runtime/Result.h"
 #include "framework/loop/ScheduledViewer3D.h"
 #include "framework/loop/UpdateScheduler.h"
 #include "platform/system/TimeSource.h"
@@ -367,8 +368,8 @@ TEST(ViewerRefinement, EachRestartCauseStartsAgainAtPassZero) {
         {"SetCamera", [](TriangleScene& t) { t.s.viewer.SetCamera(&t.s.camera); }, none},
         {"resize",
          [](TriangleScene& t) {
-             t.s.viewer.Resize(kWidth, kHeight + 1);
-             t.s.viewer.Resize(kWidth, kHeight);
+             EXPECT_EQ(zr::kOk, t.s.viewer.Resize(kWidth, kHeight + 1));
+             EXPECT_EQ(zr::kOk, t.s.viewer.Resize(kWidth, kHeight));
          },
          none},
         {"RestartRefinement", [](TriangleScene& t) { t.s.viewer.RestartRefinement(); }, none},
