@@ -2,6 +2,7 @@
 // byte for byte; the preview; the reader's refusals of hostile records;
 // sharing of cached buffers; local files beside the stream; linked images
 // on a fake media role.
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/OStream.h"
 #include "framework/downloads/MediaURLResolver.h"
 #include "tests/render/media/AllocationMeter.h"
@@ -203,10 +204,10 @@ std::vector<uint8_t> Record(int32_t kind, const std::vector<uint8_t>& body, cons
 std::vector<uint8_t> PixelData(int32_t w, int32_t h, int32_t storage, int32_t n,
                                const std::vector<uint8_t>& data) {
     CZOMemoryStream out;
-    out.WriteLong(w);
-    out.WriteLong(h);
-    out.WriteByte(storage);
-    out.WriteLong(n);
+    EXPECT_EQ(zr::kOk, out.WriteLong(w));
+    EXPECT_EQ(zr::kOk, out.WriteLong(h));
+    EXPECT_EQ(zr::kOk, out.WriteByte(storage));
+    EXPECT_EQ(zr::kOk, out.WriteLong(n));
     std::vector<uint8_t> bytes = out.Bytes();
     bytes.insert(bytes.end(), data.begin(), data.end());
     return bytes;
@@ -303,9 +304,9 @@ TEST_F(ImageTest, APreviewWhoseCountDoesNotMatchItsSizeMakesNoBuffer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CZOMemoryStream body;
-        body.WriteLong(c.w);
-        body.WriteLong(c.h);
-        body.WriteLong(c.n);
+        EXPECT_EQ(zr::kOk, body.WriteLong(c.w));
+        EXPECT_EQ(zr::kOk, body.WriteLong(c.h));
+        EXPECT_EQ(zr::kOk, body.WriteLong(c.n));
         std::vector<uint8_t> bytes = body.Bytes();
         bytes.resize(bytes.size() + static_cast<size_t>(std::max(c.n, 0)), 0x42);
         auto image = NewImage(6);

@@ -415,9 +415,9 @@ TEST_F(MovieTest, NamesGiveKindsByTheirExtension) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CZMovie movie;
-        movie.SetMediaKindFromName("seed.mpeg");
+        (void)movie.SetMediaKindFromName("seed.mpeg");  // the test reads the kind it leaves
         EXPECT_EQ(movie.GetMediaKind(), 7);
-        movie.SetMediaKindFromName("seed.mng");  // leaves 7
+        (void)movie.SetMediaKindFromName("seed.mng");  // leaves 7
         if (c.kind == 3) {
             EXPECT_EQ(movie.SetMediaKindFromName(c.name), c.result);
             EXPECT_EQ(movie.GetMediaKind(), 7) << "the kind is kept";

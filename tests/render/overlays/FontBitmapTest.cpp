@@ -4,6 +4,8 @@
 // baseline at the descent.
 #include "render/overlays/FontBitmap.h"
 
+#include "foundation/runtime/Result.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <gtest/gtest.h>
@@ -156,7 +158,7 @@ TEST(FontBitmap, VariableBitmapKeepsItsWidestWidth) {
     // The padding past the width is 0 too: the bits equal the fresh ones
     // copied into rows of the wider size.
     CZFontBitmap fresh;
-    fresh.RenderDefaultFont(4, "i");
+    EXPECT_EQ(zr::kOk, fresh.RenderDefaultFont(4, "i"));
     std::vector<uint8_t> padded(static_cast<size_t>(var.GetBitsSize()), 0);
     const int32_t freshRow = ZTextBitmap::RowBytes(fresh.GetWidth()), varRow = ZTextBitmap::RowBytes(widest);
     for (int32_t y = 0; y < fresh.GetHeight(); ++y)

@@ -3,6 +3,7 @@
 // rotation of the world axes into the camera frame, the loading progress
 // and the selection sensor's rubber band.
 #include "foundation/math/Orientation.h"
+#include "foundation/runtime/Result.h"
 #include "platform/system/TimeSource.h"
 #include "render/overlays/FontBitmap.h"
 #include "render/viewers/RTRendererInterface.h"
@@ -150,7 +151,7 @@ TEST_F(ViewerOverlays, InitializeMakesTheBitmapsItIsAskedFor) {
     for (int axis = 0; axis < 3; ++axis) {
         ASSERT_NE(s.viewer.GetAxisLabel(axis), nullptr);
         CZFontBitmap fresh;
-        fresh.RenderDefaultFont(2, axis == 0 ? "x" : axis == 1 ? "y" : "z");
+        EXPECT_EQ(zr::kOk, fresh.RenderDefaultFont(2, axis == 0 ? "x" : axis == 1 ? "y" : "z"));
         EXPECT_EQ(s.viewer.GetAxisLabel(axis)->GetBitmap().bits, fresh.GetBitmap().bits);
     }
     s.viewer.Reset();
@@ -258,7 +259,7 @@ TEST_F(ViewerOverlays, ViewNames) {
         EXPECT_STREQ(s.viewer.GetViewNameText(), names[i]);
         ASSERT_NE(s.viewer.GetViewNameBitmap(), nullptr);
         CZFontBitmap fresh;
-        fresh.RenderDefaultFont(3, names[i]);
+        EXPECT_EQ(zr::kOk, fresh.RenderDefaultFont(3, names[i]));
         EXPECT_EQ(s.viewer.GetViewNameBitmap()->GetBitmap().bits, fresh.GetBitmap().bits) << names[i];
     }
 

@@ -4,6 +4,7 @@
 // and the processor gizmo.
 #include "render/ports/PickBuffer.h"
 
+#include "foundation/runtime/Result.h"
 #include "render/ports/GraphPortPicking_OGL.h"
 #include "scene/processing/Processor.h"
 #include "tests/render/ViewerTestSupport.h"
@@ -33,14 +34,14 @@ struct ZPickSceneOf : ZViewerSceneOf<Framework> {
     using Base = ZViewerSceneOf<Framework>;
     using Base::camera, Base::framework, Base::services, Base::viewer;
     ZPickSceneOf() {
-        viewer.Initialize(false, &framework, &pick);
+        EXPECT_EQ(zr::kOk, viewer.Initialize(false, &framework, &pick));
         attached = pick.buffer.Attach(&framework, &pick);
         camera.SetRenderStyle(1);
     }
     ~ZPickSceneOf() {
         viewer.DetachMemoryPort();
         pick.buffer.Detach();
-        viewer.Initialize(false, &framework, &services);
+        EXPECT_EQ(zr::kOk, viewer.Initialize(false, &framework, &services));
     }
     bool Open() {
         if (viewer.AttachMemoryPort(64, 48) != 7) return false;

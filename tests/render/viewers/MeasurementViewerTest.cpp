@@ -5,6 +5,7 @@
 // view manager's measurement rows.
 #include "render/viewers/MeasurementViewer.h"
 
+#include "foundation/runtime/Result.h"
 #include "framework/hub/Framework.h"
 #include "framework/managers/ViewMgr.h"
 #include "geometry/primitives/MeshCube.h"
@@ -367,7 +368,7 @@ TEST(MeasurementViewer, TheSameImageSizeAgainDoesNotResizeThePort) {
     int resizes = 0;
     scene.services.makeMemoryPort = [&] { return std::make_unique<ZCountingMemoryPort>(&resizes); };
     CZMeasurementViewer viewer;
-    viewer.Initialize(false, &scene.framework, &scene.services);
+    EXPECT_EQ(zr::kOk, viewer.Initialize(false, &scene.framework, &scene.services));
     ASSERT_EQ(viewer.AttachMemoryPort(1, 1), 7);
     const int opened = resizes;
     struct Step {

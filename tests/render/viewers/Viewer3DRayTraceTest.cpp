@@ -154,7 +154,7 @@ TEST_F(ViewerRayTrace, BackgroundGoesStaleOnlyWhenTheOpenGLPictureIsAffected) {
         s.world.GetRayTraceQuality().renderMode = c.worldStyle;
         rt.reportChanged = c.changed;
         rt.reportBackgroundAffected = c.affected;
-        s.viewer.PrepareRayTrace(true);
+        (void)s.viewer.PrepareRayTrace(true);  // the test reads the state it leaves
         EXPECT_EQ(s.viewer.IsBackgroundStale(), c.stale) << c.what;
     }
 }
@@ -245,7 +245,7 @@ TEST_F(ViewerRayTrace, AWorldInStyle6Or7GetsNoBaseFrameAndStartsFromBlack) {
         EXPECT_FALSE(scene.viewer.RenderRayTraceBase(o, false, true)) << worldStyle;
         ASSERT_EQ(scene.viewer.PrepareRayTrace(true), 10);
         renderer.fillOnStart = true;
-        scene.viewer.StepRayTrace(o, true, 0);
+        (void)scene.viewer.StepRayTrace(o, true, 0);  // the test reads the picture it leaves
         EXPECT_TRUE(scene.viewer.GetBackgroundImage().empty()) << worldStyle;
         ASSERT_EQ(renderer.startedWithBackground, std::vector<bool>{false}) << worldStyle;
         ASSERT_EQ(renderer.image.size(), size_t(kW * kH * 3));

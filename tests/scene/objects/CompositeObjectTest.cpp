@@ -200,16 +200,19 @@ TEST(CompositeObject, ALongChildListAnswersEveryIndexAsChildrenComeAndGo) {
         }
     };
     expectIndexes("after appending");
+    // What each step leaves is checked by the index check after it, not its code.
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"first removed", [&] { world.RemoveChildAt(0); }},
         {"last removed", [&] { world.RemoveChildAt(world.GetChildCount() - 1); }},
         {"one near the front removed", [&] { world.RemoveChildAt(3); }},
         {"one near the end removed", [&] { world.RemoveChildAt(world.GetChildCount() - 4); }},
-        {"inserted at the front", [&] { world.InsertChild(objects[100].get(), 0); }},
-        {"inserted near the front", [&] { world.InsertChild(objects[101].get(), 2); }},
-        {"inserted near the end", [&] { world.InsertChild(objects[102].get(), world.GetChildCount() - 1); }},
-        {"inserted in the middle", [&] { world.InsertChild(objects[103].get(), world.GetChildCount() / 2); }},
-        {"a child inserted twice", [&] { world.InsertChild(objects[10].get(), 1); }},
+        {"inserted at the front", [&] { (void)world.InsertChild(objects[100].get(), 0); }},
+        {"inserted near the front", [&] { (void)world.InsertChild(objects[101].get(), 2); }},
+        {"inserted near the end",
+         [&] { (void)world.InsertChild(objects[102].get(), world.GetChildCount() - 1); }},
+        {"inserted in the middle",
+         [&] { (void)world.InsertChild(objects[103].get(), world.GetChildCount() / 2); }},
+        {"a child inserted twice", [&] { (void)world.InsertChild(objects[10].get(), 1); }},
         {"its first place removed", [&] { world.RemoveChildAt(1); }},
         {"the front half removed",
          [&] {
@@ -221,7 +224,8 @@ TEST(CompositeObject, ALongChildListAnswersEveryIndexAsChildrenComeAndGo) {
          }},
         {"long again",
          [&] {
-             for (int i = 104; i < 120; ++i) world.InsertChild(objects[static_cast<size_t>(i)].get(), 5);
+             for (int i = 104; i < 120; ++i)
+                 (void)world.InsertChild(objects[static_cast<size_t>(i)].get(), 5);
          }},
     };
     for (const auto& [name, step] : steps) {

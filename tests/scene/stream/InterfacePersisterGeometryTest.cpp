@@ -1,3 +1,4 @@
+#include "foundation/runtime/Result.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "geometry/model/CompositeGeom.h"
@@ -416,8 +417,8 @@ TEST(InterfacePersisterAttach, ACompositeTargetsFirstShapeDressesTheLoadedShapes
     dressed->SetMaterial(f.existing.material, false);
     fw.AddObject(target, 0);
     fw.AddObject(dressed, 0);
-    f.World()->AppendChild(target);
-    target->AppendChild(dressed);
+    EXPECT_EQ(zr::kOk, f.World()->AppendChild(target));
+    EXPECT_EQ(zr::kOk, target->AppendChild(dressed));
 
     TestRequester requester;
     requester.target = target;
@@ -444,9 +445,9 @@ TEST(InterfacePersisterMerge, ConnectPutsTheIncomingObjectUnderItsNamesakesCompo
     group->SetKS(groupPose);
     group->SetName("Group");
     fw.AddObject(group, 0);
-    f.World()->AppendChild(group);
+    EXPECT_EQ(zr::kOk, f.World()->AppendChild(group));
     f.World()->RemoveChildAt(f.World()->GetChildIndex(f.existing.shape));
-    group->AppendChild(f.existing.shape);
+    EXPECT_EQ(zr::kOk, group->AppendChild(f.existing.shape));
 
     ASSERT_EQ(f.Merge(true), 7);
     ASSERT_EQ(group->GetChildCount(), 2);

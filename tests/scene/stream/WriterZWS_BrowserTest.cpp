@@ -1,6 +1,7 @@
 // The browser writer's final file: the container against the independent
 // fixture writer, the output folder's rules, and universes that read back and
 // save again to the same bytes.
+#include "foundation/runtime/Result.h"
 #include "foundation/values/TypedValueText.h"
 #include "geometry/curves/CircleCurve.h"
 #include "geometry/curves/RectangleCurve.h"
@@ -325,7 +326,7 @@ CZShape* ShapeShowing(ZStreamFramework& fw, int32_t geometryClass, const char* n
     auto* shape = dynamic_cast<CZShape*>(fw.CreateObject(CZShape::kClassID));
     shape->SetName(name);
     fw.AddObject(shape, 0);
-    fw.universe.GetCurrentWorld()->AppendChild(shape);
+    EXPECT_EQ(zr::kOk, fw.universe.GetCurrentWorld()->AppendChild(shape));
     GivePose(*shape, fw);
     CZEntity* geometry = fw.CreateDataMap(geometryClass);
     geometry->SetName((std::string(name) + "Geometry").c_str());
@@ -755,7 +756,8 @@ std::map<int32_t, Family> FactoryClasses(const CZEntityFactory& factory) {
                      Family::Sensor}) {
         for (uint32_t code = 0; code <= 0xFFFF; ++code) {
             CZEntity* e = nullptr;
-            factory.CreateFromTag(f, static_cast<uint16_t>(code), e);
+            // A code the factory refuses makes no entity, which take() passes over.
+            (void)factory.CreateFromTag(f, static_cast<uint16_t>(code), e);
             take(f, e);
         }
         for (int32_t id = 0; id < 1000; ++id) take(f, factory.Create(f, id));
@@ -786,7 +788,7 @@ TEST(WriterZWS_Browser, EveryClassTheFactoryMakesSavesReadsBackAndSavesAgainTheS
                 fw.AddProcessorToWorld(processor, 0, true);
             } else if (auto* object = dynamic_cast<CZObject*>(entity)) {
                 fw.AddObject(object, 0);
-                fw.world->AppendChild(object);
+                EXPECT_EQ(zr::kOk, fw.world->AppendChild(object));
             } else if (auto* property = dynamic_cast<CZProperty*>(entity)) {
                 fw.AddPropertyToWorld(property, 0);
             } else {
