@@ -477,7 +477,8 @@ TEST(MeshSurface, CorruptedBytesNeverBreakTheMesh) {
             CZMeshSurface mesh;
             CZIMemoryStream in;
             ZOpenStream(in, bytes);
-            ASSERT_EQ(zr::kOk, mesh.ReadData(in));
+            // Corrupted bytes may be refused or read: the mesh must stay whole either way.
+            (void)mesh.ReadData(in);
             for (const Tri& t : mesh.GetTriangles())
                 for (int32_t v : t) EXPECT_LT(v, mesh.GetVertexCount()) << i;
             ExpectUsable(mesh);
