@@ -64,7 +64,8 @@ struct ZViewerBenchScene {
         light.SetOn(true);
         services.lights.push_back(&light);
         material.SetMainColorRGB(CZColor(0.8f, 0.5f, 0.3f, 1));
-        viewer.Initialize(false, &framework, &services);
+        // The bench's own setup: a failure here shows in what it times.
+        (void)viewer.Initialize(false, &framework, &services);
         ok = viewer.AttachToWindow(&owner, &window->window, width, height, false, false, 0, 0) == 7;
         if (!ok) return;
         viewer.SetCamera(&camera);

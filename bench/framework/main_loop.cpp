@@ -77,7 +77,8 @@ struct ZLoopScene {
             world.AddObject(&parts->shape);
             shapes.push_back(std::move(parts));
         }
-        viewer.Initialize(false, &fw, &services);
+        // The bench's own setup: a failure here shows in what it times.
+        (void)viewer.Initialize(false, &fw, &services);
         ok = viewer.AttachWindowlessPort(&owner, kSize, kSize) == 7;
         if (!ok) return;
         viewer.SetCamera(&camera);

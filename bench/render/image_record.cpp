@@ -47,11 +47,12 @@ const std::vector<uint8_t>& Record() {
         std::vector<uint8_t> packed(size);
         compress2(packed.data(), &size, filtered.data(), filtered.size(), 9);
         CZOMemoryStream out;
-        out.WriteLong(kSize);
-        out.WriteLong(kSize);
-        out.WriteCompactLong(5, 3);
-        out.WriteLong(static_cast<int32_t>(size));
-        out.WriteBytes(packed.data(), static_cast<int32_t>(size));
+        // The bench's own setup: a failure here shows in what it times.
+        (void)out.WriteLong(kSize);
+        (void)out.WriteLong(kSize);
+        (void)out.WriteCompactLong(5, 3);
+        (void)out.WriteLong(static_cast<int32_t>(size));
+        (void)out.WriteBytes(packed.data(), static_cast<int32_t>(size));
         return out.Bytes();
     }();
     return bytes;

@@ -62,7 +62,8 @@ struct ZStreamBench {
             auto* shape = dynamic_cast<CZShape*>(fw.Entities().CreateObject(CZShape::kClassID));
             shape->SetKS(pose);
             fw.Lifecycle().AddObject(shape, index);
-            world->AppendChild(shape);
+            // The bench's own setup: a failure here shows in what it times.
+            (void)world->AppendChild(shape);
             shape->SetGeometry(cube);
             shape->SetMaterial(material, false);
         }
@@ -72,7 +73,7 @@ struct ZStreamBench {
         camera = dynamic_cast<CZCamera*>(fw.Entities().CreateObject(zcid::kCamera));
         camera->SetKS(cameraPose);
         fw.Lifecycle().AddObject(camera, index);
-        world->AppendChild(camera);
+        (void)world->AppendChild(camera);
         CZViewMgr& view = *fw.GetViewMgr();
         ok = viewer.Initialize(false, &fw, &view) >= 0 && viewer.AttachMemoryPort(kWidth, kHeight) == 7;
         if (!ok) return;

@@ -37,7 +37,8 @@ constexpr int32_t kSize = 128;
 ZTestPort& Port() {
     static ZTestPort* port = [] {
         auto* p = new ZTestPort(kSize, kSize);
-        p->port.MakeCurrent();
+        // The bench's own setup: a failure here shows in what it times.
+        (void)p->port.MakeCurrent();
         p->port.DisableScissorTest();
         p->port.EnableDepthTest();
         p->port.DisableLighting();
