@@ -116,6 +116,22 @@ void CZInterfacePersister::Undo() {
     ClearAll();
 }
 
+namespace {
+
+// Hands one trigger of a dropped sensor over to the scene's own sensor: its
+// action joins the behaviour of that sensor (a sensor takes triggers only for
+// actions of its own behaviour), and the trigger `add` makes there copies the
+// incoming one's settings.
+template <typename Add>
+void HandTriggerOver(IZActionTrigger* trigger, IZBehavior* behavior, Add add) {
+    if (!trigger) return;
+    CZEntity* action = trigger->GetAction();
+    if (behavior && action) behavior->AddAction(action);
+    if (IZActionTrigger* added = add(action)) added->CopySettingsFrom(*trigger);
+}
+
+}  // namespace
+
 void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldIndex) {
     IZSensor* incoming = ZAsSensor(sensor);
     CZEntity* existingTime = m_framework->Sensors().GetTimeSensor();
@@ -129,14 +145,9 @@ void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldI
             IZBehavior* behavior = toSensor ? ZAsBehavior(toSensor->GetBehavior()) : nullptr;
             for (int32_t port = 0; port < incoming->GetPortCount(); ++port) {
                 const float time = from->GetPortTime(port);
-                for (int32_t t = 0; t < incoming->GetTriggerCount(port); ++t) {
-                    IZActionTrigger* trigger = incoming->GetTrigger(t, port);
-                    if (!trigger) continue;
-                    CZEntity* action = trigger->GetAction();
-                    if (behavior && action) behavior->AddAction(action);
-                    if (IZActionTrigger* added = to->AddTriggerAtTime(action, time))
-                        added->CopySettingsFrom(*trigger);
-                }
+                for (int32_t t = 0; t < incoming->GetTriggerCount(port); ++t)
+                    HandTriggerOver(incoming->GetTrigger(t, port), behavior,
+                                    [&](CZEntity* action) { return to->AddTriggerAtTime(action, time); });
             }
         }
         Universe()->DestroySensorNow(sensor);
@@ -146,20 +157,13 @@ void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldI
     if (sensor->IsKindOf(zbehavior::kBrowserSensorClassID) && existingBrowser && existingBrowser != sensor) {
         IZSensor* to = ZAsSensor(existingBrowser);
         if (incoming && to) {
-            // A sensor takes triggers only for actions of its own behaviour:
-            // each action joins it first, or its trigger would be refused.
             IZBehavior* behavior = ZAsBehavior(to->GetBehavior());
             const int32_t ports = std::min(incoming->GetPortCount(), to->GetPortCount());
             for (int32_t port = 0; port < ports; ++port) {
                 if (std::strcmp(incoming->GetPortName(port), to->GetPortName(port)) != 0) continue;
-                for (int32_t t = 0; t < incoming->GetTriggerCount(port); ++t) {
-                    IZActionTrigger* trigger = incoming->GetTrigger(t, port);
-                    if (!trigger) continue;
-                    CZEntity* action = trigger->GetAction();
-                    if (behavior && action) behavior->AddAction(action);
-                    if (IZActionTrigger* added = to->AddTrigger(action, port))
-                        added->CopySettingsFrom(*trigger);
-                }
+                for (int32_t t = 0; t < incoming->GetTriggerCount(port); ++t)
+                    HandTriggerOver(incoming->GetTrigger(t, port), behavior,
+                                    [&](CZEntity* action) { return to->AddTrigger(action, port); });
             }
         }
         Universe()->DestroySensorNow(sensor);
